@@ -1,0 +1,25 @@
+# The two set-up commands: `make run` and `make test`; `make bench` for the benchmarks.
+SHELL := /bin/bash
+.PHONY: all deps build test run bench clean
+
+all: build
+
+deps:
+	@tools/install-deps
+
+build: deps
+	@tools/build i686 x86_64
+
+test: build
+	@tools/run-tests
+
+run: deps
+	@tools/build i686 x86_64
+	@tools/run-product
+
+bench: deps
+	@tools/build x86_64
+	@tools/run-benches
+
+clean:
+	rm -rf build

@@ -1,0 +1,753 @@
+// The class library's general classes: persistent objects and components, pointer, object and
+// interface lists, string lists, collections, streams and threads.
+#pragma once
+
+#include "TypInfo.h"
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <unordered_map>
+
+class TFiler;
+class TReader;
+class TWriter;
+class TStream;
+
+// ---------------------------------------------------------------------------------------------
+// TPersistent: objects that copy themselves with Assign.
+
+class TPersistent : public TObject {
+    KV_CLASS(TPersistent, TObject)
+public:
+    // Copies Source into this object. The base asks Source to AssignTo this object, which raises
+    // EConvertError "Cannot assign a <source class> to a <this class>" ("nil" for no source).
+    virtual void Assign(TPersistent* source);
+    virtual AnsiString GetNamePath() const;
+
+protected:
+    virtual void AssignTo(TPersistent* dest);
+    [[noreturn]] void AssignError(TPersistent* source);
+    // Properties that a form stream stores beyond the published ones (binary picture data...).
+    virtual void DefineProperties(TFiler*) {}
+    virtual TPersistent* GetOwner() const { return nullptr; }
+    friend class TFiler;
+    friend class TReader;
+    friend class TWriter;
+};
+
+// ---------------------------------------------------------------------------------------------
+// TList: a list of untyped pointers. Descendants learn of every change through Notify, which is
+// called after the array has changed; nil items are never notified.
+
+enum TListNotification { lnAdded, lnExtracted, lnDeleted };
+using TListSortCompare = int (*)(void* a, void* b);
+
+class TList : public TObject {
+    KV_CLASS(TList, TObject)
+public:
+    TList() = default;
+    ~TList() override;   // clears without notifying: a descendant that must see its items go
+                         // calls Clear in its own destructor
+
+    int Add(void* item);
+    virtual void Clear();
+    void Delete(int index);
+    void Exchange(int a, int b);
+    void* Extract(void* item);
+    void* First() const;
+    void* Last() const;
+    int IndexOf(void* item) const;
+    void Insert(int index, void* item);
+    void Move(int from, int to);
+    int Remove(void* item);
+    void Pack();
+    void Sort(TListSortCompare compare);
+
+    int Count() const { return static_cast<int>(FItems.size()); }
+    void SetCount(int count);
+    int Capacity() const { return static_cast<int>(FItems.capacity()); }
+    void SetCapacity(int capacity);
+    void* Get(int index) const;
+    void Put(int index, void* item);
+    void* operator[](int index) const { return Get(index); }
+    void** List() { return FItems.data(); }
+
+    // Raises EListError with the message formatted with data.
+    [[noreturn]] static void Error(const char* msg, int data);
+
+protected:
+    virtual void Notify(void* item, TListNotification action);
+
+private:
+    std::vector<void*> FItems;
+};
+
+// A pointer list of objects that frees the objects it deletes when it owns them.
+class TObjectList : public TList {
+    KV_CLASS(TObjectList, TList)
+public:
+    explicit TObjectList(bool ownsObjects = true) : FOwnsObjects(ownsObjects) {}
+    ~TObjectList() override { Clear(); }
+    int Add(TObject* obj) { return TList::Add(obj); }
+    TObject* Items(int index) const { return static_cast<TObject*>(Get(index)); }
+    TObject* operator[](int index) const { return Items(index); }
+    int IndexOf(TObject* obj) const { return TList::IndexOf(obj); }
+    int Remove(TObject* obj) { return TList::Remove(obj); }
+    TObject* Extract(TObject* obj) { return static_cast<TObject*>(TList::Extract(obj)); }
+    bool OwnsObjects() const { return FOwnsObjects; }
+    void SetOwnsObjects(bool v) { FOwnsObjects = v; }
+
+protected:
+    void Notify(void* item, TListNotification action) override;
+
+private:
+    bool FOwnsObjects;
+};
+
+// A list of counted interface references; every operation takes the list's own lock.
+template <class T>
+class TInterfaceListT {
+public:
+    TInterfaceListT() = default;
+    TInterfaceListT(const TInterfaceListT&) = delete;
+    TInterfaceListT& operator=(const TInterfaceListT&) = delete;
+
+    int Add(const IPtr<T>& item)
+    {
+        std::lock_guard<std::recursive_mutex> g(FLock);
+        FItems.push_back(item);
+        return static_cast<int>(FItems.size()) - 1;
+    }
+    void Insert(int index, const IPtr<T>& item)
+    {
+        std::lock_guard<std::recursive_mutex> g(FLock);
+        if (index < 0 || index > static_cast<int>(FItems.size()))
+            TList::Error("List index out of bounds (%d)", index);
+        FItems.insert(FItems.begin() + index, item);
+    }
+    void Delete(int index)
+    {
+        IPtr<T> gone;   // released after the lock, so a dying item cannot re-enter a locked list
+        {
+            std::lock_guard<std::recursive_mutex> g(FLock);
+            Check(index);
+            gone = std::move(FItems[static_cast<size_t>(index)]);
+            FItems.erase(FItems.begin() + index);
+        }
+    }
+    int Remove(const T* item)
+    {
+        std::lock_guard<std::recursive_mutex> g(FLock);
+        int i = IndexOf(item);
+        if (i >= 0)
+            Delete(i);
+        return i;
+    }
+    int IndexOf(const T* item) const
+    {
+        std::lock_guard<std::recursive_mutex> g(FLock);
+        for (size_t i = 0; i < FItems.size(); ++i)
+            if (FItems[i].get() == item)
+                return static_cast<int>(i);
+        return -1;
+    }
+    void Clear()
+    {
+        std::vector<IPtr<T>> gone;
+        {
+            std::lock_guard<std::recursive_mutex> g(FLock);
+            gone.swap(FItems);
+        }
+    }
+    void Exchange(int a, int b)
+    {
+        std::lock_guard<std::recursive_mutex> g(FLock);
+        Check(a);
+        Check(b);
+        std::swap(FItems[static_cast<size_t>(a)], FItems[static_cast<size_t>(b)]);
+    }
+    IPtr<T> Get(int index) const
+    {
+        std::lock_guard<std::recursive_mutex> g(FLock);
+        Check(index);
+        return FItems[static_cast<size_t>(index)];
+    }
+    void Put(int index, const IPtr<T>& item)
+    {
+        IPtr<T> gone;
+        {
+            std::lock_guard<std::recursive_mutex> g(FLock);
+            Check(index);
+            gone = std::exchange(FItems[static_cast<size_t>(index)], item);
+        }
+    }
+    IPtr<T> First() const { return Get(0); }
+    IPtr<T> Last() const { return Get(Count() - 1); }
+    int Count() const
+    {
+        std::lock_guard<std::recursive_mutex> g(FLock);
+        return static_cast<int>(FItems.size());
+    }
+    void Lock() const { FLock.lock(); }
+    void Unlock() const { FLock.unlock(); }
+
+private:
+    void Check(int index) const
+    {
+        if (index < 0 || index >= static_cast<int>(FItems.size()))
+            TList::Error("List index out of bounds (%d)", index);
+    }
+    mutable std::recursive_mutex FLock;
+    std::vector<IPtr<T>> FItems;
+};
+
+using TInterfaceList = TInterfaceListT<IInterface>;
+
+// ---------------------------------------------------------------------------------------------
+// String lists, in an ANSI and a wide form.
+
+enum TDuplicates { dupIgnore, dupAccept, dupError };
+
+template <class S>
+class TStringsT : public TPersistent {
+    KV_CLASS(TStringsT, TPersistent)
+public:
+    using Char = typename S::value_type;
+
+    virtual S Get(int index) const = 0;
+    virtual int GetCount() const = 0;
+    virtual TObject* GetObject(int) const { return nullptr; }
+    virtual void Put(int index, const S& s);
+    virtual void PutObject(int, TObject*) {}
+    virtual void Insert(int index, const S& s) = 0;
+    virtual void Delete(int index) = 0;
+    virtual void Clear() = 0;
+    virtual int Add(const S& s);
+    virtual int AddObject(const S& s, TObject* obj);
+    void InsertObject(int index, const S& s, TObject* obj);
+    virtual void Exchange(int a, int b);
+    virtual void Move(int from, int to);
+    virtual int IndexOf(const S& s) const;
+    int IndexOfName(const S& name) const;
+    int IndexOfObject(TObject* obj) const;
+    void AddStrings(const TStringsT* strings);
+    void Assign(TPersistent* source) override;
+    bool Equals(const TStringsT* other) const;
+
+    int Count() const { return GetCount(); }
+    S Strings(int index) const { return Get(index); }
+    S operator[](int index) const { return Get(index); }
+    TObject* Objects(int index) const { return GetObject(index); }
+
+    // Every line followed by CR LF; set from text split at CR, LF or CR LF.
+    virtual S Text() const;
+    virtual void SetText(const S& text);
+    // The lines joined by Delimiter; lines holding a blank, a control character, the delimiter
+    // or the quote are quoted with QuoteChar.
+    S DelimitedText() const;
+    void SetDelimitedText(const S& text);
+    S CommaText() const;
+    void SetCommaText(const S& text);
+    Char Delimiter() const { return FDelimiter; }
+    void SetDelimiter(Char c) { FDelimiter = c; }
+    Char QuoteChar() const { return FQuoteChar; }
+    void SetQuoteChar(Char c) { FQuoteChar = c; }
+    Char NameValueSeparator() const { return FNameValueSeparator; }
+    void SetNameValueSeparator(Char c) { FNameValueSeparator = c; }
+
+    // "name=value" lines.
+    S Names(int index) const;
+    S Values(const S& name) const;
+    void SetValue(const S& name, const S& value);   // an empty value deletes the line
+    S ValueFromIndex(int index) const;
+
+    void BeginUpdate();
+    void EndUpdate();
+    int UpdateCount() const { return FUpdateCount; }
+
+    void LoadFromStream(TStream* stream);
+    void SaveToStream(TStream* stream) const;
+    void LoadFromFile(const WideString& fileName);
+    void SaveToFile(const WideString& fileName) const;
+
+protected:
+    virtual void SetUpdateState(bool) {}
+    virtual int CompareStrings(const S& a, const S& b) const;
+    [[noreturn]] static void Error(const char* msg, int data);
+
+private:
+    int FUpdateCount = 0;
+    Char FDelimiter = Char(',');
+    Char FQuoteChar = Char('"');
+    Char FNameValueSeparator = Char('=');
+};
+
+template <class S>
+class TStringListT : public TStringsT<S> {
+    KV_CLASS(TStringListT, TStringsT<S>)
+public:
+    TStringListT() = default;
+    ~TStringListT() override;
+
+    S Get(int index) const override;
+    int GetCount() const override { return static_cast<int>(FList.size()); }
+    TObject* GetObject(int index) const override;
+    void Put(int index, const S& s) override;
+    void PutObject(int index, TObject* obj) override;
+    void Insert(int index, const S& s) override;
+    void Delete(int index) override;
+    void Clear() override;
+    int Add(const S& s) override;
+    int AddObject(const S& s, TObject* obj) override;
+    void Exchange(int a, int b) override;
+    int IndexOf(const S& s) const override;
+
+    // Binary search of a sorted list: true and the index when found, else the insertion index.
+    virtual bool Find(const S& s, int& index) const;
+    virtual void Sort();
+    void CustomSort(int (*compare)(TStringListT* list, int a, int b));
+
+    bool Sorted() const { return FSorted; }
+    void SetSorted(bool v);
+    TDuplicates Duplicates() const { return FDuplicates; }
+    void SetDuplicates(TDuplicates d) { FDuplicates = d; }
+    bool CaseSensitive() const { return FCaseSensitive; }
+    void SetCaseSensitive(bool v);
+
+    TNotifyEvent OnChange;
+    TNotifyEvent OnChanging;
+
+protected:
+    virtual void Changed();
+    virtual void Changing();
+    void SetUpdateState(bool updating) override;
+    int CompareStrings(const S& a, const S& b) const override;
+    void InsertItem(int index, const S& s, TObject* obj);
+
+private:
+    struct Item {
+        S Str;
+        TObject* Obj;
+    };
+    std::vector<Item> FList;
+    bool FSorted = false;
+    bool FCaseSensitive = false;
+    TDuplicates FDuplicates = dupIgnore;
+};
+
+using TStrings = TStringsT<AnsiString>;
+using TStringList = TStringListT<AnsiString>;
+using TWideStrings = TStringsT<WideString>;
+using TWideStringList = TStringListT<WideString>;
+
+// ---------------------------------------------------------------------------------------------
+// Components
+
+KV_ENUM(TComponentStateItem, csLoading, csReading, csWriting, csDestroying, csDesigning, csAncestor,
+        csUpdating, csFixups, csFreeNotification, csInline, csDesignInstance)
+using TComponentState = TSet<TComponentStateItem>;
+enum TOperation { opInsert, opRemove };
+
+// A named object in an ownership tree: an owner frees the components it owns. Components learn
+// of the insertion and removal of the owner's components through Notification, and any two
+// components can ask to be told when the other is freed (FreeNotification).
+class TComponent : public TPersistent {
+    KV_CLASS(TComponent, TPersistent)
+public:
+    explicit TComponent(TComponent* owner);
+    ~TComponent() override;
+    void BeforeDestruction() override;
+
+    TComponent* Owner() const { return FOwner; }
+    const AnsiString& Name() const { return FName; }
+    virtual void SetName(const AnsiString& name);
+    NativeInt Tag() const { return FTag; }
+    void SetTag(NativeInt tag) { FTag = tag; }
+    TComponentState ComponentState() const { return FComponentState; }
+
+    int ComponentCount() const { return static_cast<int>(FComponents.size()); }
+    TComponent* Components(int index) const;
+    int ComponentIndex() const;
+    // The owned component of that name, compared without regard to case; nullptr when none.
+    TComponent* FindComponent(std::string_view name) const;
+
+    void InsertComponent(TComponent* component);
+    void RemoveComponent(TComponent* component);
+    void DestroyComponents();
+    void Destroying();
+    void FreeNotification(TComponent* component);
+    void RemoveFreeNotification(TComponent* component);
+
+    // The parent in the visual tree, for form streams (a control's Parent); none by default.
+    virtual bool HasParent() const { return false; }
+    virtual TComponent* GetParentComponent() const { return nullptr; }
+    virtual void SetParentComponent(TComponent*) {}
+    // The components a form stream writes and reads below this one.
+    virtual void GetChildren(const std::function<void(TComponent*)>& proc, TComponent* root);
+    virtual TComponent* GetChildOwner() { return nullptr; }
+    virtual TComponent* GetChildParent() { return this; }
+
+    // Component-state changes made by the form reader.
+    void SetLoading(bool on);
+    void SetReading(bool on);
+    // Called after the whole form stream has been read and references resolved.
+    virtual void Loaded();
+    virtual void Notification(TComponent* component, TOperation operation);
+
+    AnsiString GetNamePath() const override { return FName; }
+
+protected:
+    void IncludeState(TComponentStateItem s) { FComponentState.Include(s); }
+    void ExcludeState(TComponentStateItem s) { FComponentState.Exclude(s); }
+    virtual void ValidateRename(TComponent* component, const AnsiString& curName, const AnsiString& newName);
+    virtual void ValidateInsert(TComponent*) {}
+    virtual void ValidateContainer(TComponent* component);
+    TPersistent* GetOwner() const override { return FOwner; }
+    friend class TReader;
+
+private:
+    void Insert(TComponent* component);
+    void Remove(TComponent* component);
+    void RemoveNotification(TComponent* component);
+    void TearDown();
+
+    TComponent* FOwner = nullptr;
+    AnsiString FName;
+    NativeInt FTag = 0;
+    std::vector<TComponent*> FComponents;
+    std::vector<TComponent*> FFreeNotifies;
+    TComponentState FComponentState;
+    bool FTornDown = false;
+};
+
+bool IsValidIdent(std::string_view ident);
+
+// ---------------------------------------------------------------------------------------------
+// Collections: owned lists of items of one class, set from form streams.
+
+class TCollection;
+
+class TCollectionItem : public TPersistent {
+    KV_CLASS(TCollectionItem, TPersistent)
+public:
+    explicit TCollectionItem(TCollection* collection);
+    ~TCollectionItem() override;
+
+    TCollection* Collection() const { return FCollection; }
+    void SetCollection(TCollection* collection);
+    int ID() const { return FID; }
+    int Index() const;
+    virtual void SetIndex(int index);
+    virtual AnsiString DisplayName() const { return ClassName(); }
+    AnsiString GetNamePath() const override;
+
+protected:
+    virtual void Changed(bool allItems);
+    TPersistent* GetOwner() const override;
+
+private:
+    friend class TCollection;
+    TCollection* FCollection = nullptr;
+    int FID = 0;
+};
+
+class TCollection : public TPersistent {
+    KV_CLASS(TCollection, TPersistent)
+public:
+    explicit TCollection(TClass itemClass);
+    ~TCollection() override;
+
+    TCollectionItem* Add();
+    TCollectionItem* Insert(int index);
+    void Delete(int index);
+    void Clear();
+    void BeginUpdate();
+    void EndUpdate();
+    TCollectionItem* FindItemID(int id) const;
+    void Assign(TPersistent* source) override;
+
+    int Count() const { return static_cast<int>(FItems.size()); }
+    TCollectionItem* Items(int index) const;
+    TCollectionItem* operator[](int index) const { return Items(index); }
+    TClass ItemClass() const { return FItemClass; }
+    int UpdateCount() const { return FUpdateCount; }
+    AnsiString GetNamePath() const override;
+
+protected:
+    // Told of every change; item is nullptr when more than one item changed.
+    virtual void Update(TCollectionItem*) {}
+    virtual void Notify(TCollectionItem*, int /*0 added, 1 extracting, 2 deleting*/) {}
+    void Changed();
+
+private:
+    friend class TCollectionItem;
+    void InsertItem(TCollectionItem* item);
+    void RemoveItem(TCollectionItem* item);
+
+    TClass FItemClass;
+    std::vector<TCollectionItem*> FItems;
+    int FUpdateCount = 0;
+    int FNextID = 0;
+};
+
+// A collection that names an owner (for name paths and form streams).
+class TOwnedCollection : public TCollection {
+    KV_CLASS(TOwnedCollection, TCollection)
+public:
+    TOwnedCollection(TPersistent* owner, TClass itemClass) : TCollection(itemClass), FOwner(owner) {}
+
+protected:
+    TPersistent* GetOwner() const override { return FOwner; }
+
+private:
+    TPersistent* FOwner;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Streams
+
+enum TSeekOrigin { soBeginning, soCurrent, soEnd };
+
+// File open modes: one access part and one share part, or fmCreate.
+constexpr WORD fmCreate = 0xFFFF;
+constexpr WORD fmOpenRead = 0x0000;
+constexpr WORD fmOpenWrite = 0x0001;
+constexpr WORD fmOpenReadWrite = 0x0002;
+constexpr WORD fmShareCompat = 0x0000;
+constexpr WORD fmShareExclusive = 0x0010;
+constexpr WORD fmShareDenyWrite = 0x0020;
+constexpr WORD fmShareDenyRead = 0x0030;
+constexpr WORD fmShareDenyNone = 0x0040;
+
+class TStream : public TObject {
+    KV_CLASS(TStream, TObject)
+public:
+    // The number of bytes moved; less than asked at the end, -1 on a system failure.
+    virtual Integer Read(void* buffer, Integer count) = 0;
+    virtual Integer Write(const void* buffer, Integer count) = 0;
+    virtual Int64 Seek(Int64 offset, TSeekOrigin origin) = 0;
+
+    Int64 Position() { return Seek(0, soCurrent); }
+    void SetPosition(Int64 pos) { Seek(pos, soBeginning); }
+    virtual Int64 Size();
+    virtual void SetSize(Int64 size);
+
+    // Move exactly count bytes or raise EReadError "Stream read error" / EWriteError
+    // "Stream write error".
+    void ReadBuffer(void* buffer, Integer count);
+    void WriteBuffer(const void* buffer, Integer count);
+    // Copies count bytes from source's position; count 0 copies all of source from its start.
+    Int64 CopyFrom(TStream* source, Int64 count);
+};
+
+// A stream over a system file handle; the handle is the caller's to close.
+class THandleStream : public TStream {
+    KV_CLASS(THandleStream, TStream)
+public:
+    explicit THandleStream(HANDLE handle) : FHandle(handle) {}
+    Integer Read(void* buffer, Integer count) override;
+    Integer Write(const void* buffer, Integer count) override;
+    Int64 Seek(Int64 offset, TSeekOrigin origin) override;
+    void SetSize(Int64 size) override;
+    HANDLE Handle() const { return FHandle; }
+
+protected:
+    HANDLE FHandle;
+};
+
+// A file opened or created by name with the open modes above; the file closes with the stream.
+class TFileStream : public THandleStream {
+    KV_CLASS(TFileStream, THandleStream)
+public:
+    // EFCreateError "Cannot create file "%s". %s" or EFOpenError "Cannot open file "%s". %s",
+    // naming the full path and the system's reason.
+    TFileStream(const WideString& fileName, WORD mode, DWORD rights = 0);
+    TFileStream(const AnsiString& fileName, WORD mode, DWORD rights = 0);
+    ~TFileStream() override;
+    const WideString& FileName() const { return FFileName; }
+
+private:
+    WideString FFileName;
+};
+
+// The system's CreateFile arguments for an open mode (access part and share part).
+DWORD FileModeAccess(WORD mode);
+DWORD FileModeShare(WORD mode);
+
+class TCustomMemoryStream : public TStream {
+    KV_CLASS(TCustomMemoryStream, TStream)
+public:
+    Integer Read(void* buffer, Integer count) override;
+    Int64 Seek(Int64 offset, TSeekOrigin origin) override;
+    Int64 Size() override { return FSize; }
+    void* Memory() const { return FMemory; }
+    void SaveToStream(TStream* stream);
+    void SaveToFile(const WideString& fileName);
+
+protected:
+    void SetPointer(void* memory, Int64 size)
+    {
+        FMemory = memory;
+        FSize = size;
+    }
+    void* FMemory = nullptr;
+    Int64 FSize = 0;
+    Int64 FPosition = 0;
+};
+
+class TMemoryStream : public TCustomMemoryStream {
+    KV_CLASS(TMemoryStream, TCustomMemoryStream)
+public:
+    TMemoryStream() = default;
+    ~TMemoryStream() override;
+    Integer Write(const void* buffer, Integer count) override;
+    void SetSize(Int64 size) override;
+    void Clear();
+    void LoadFromStream(TStream* stream);
+    void LoadFromFile(const WideString& fileName);
+    Int64 Capacity() const { return FCapacity; }
+    void SetCapacity(Int64 capacity);
+
+private:
+    Int64 FCapacity = 0;
+};
+
+// The bytes of a program resource, read-only. EResNotFound "Resource %s not found".
+class TResourceStream : public TCustomMemoryStream {
+    KV_CLASS(TResourceStream, TCustomMemoryStream)
+public:
+    TResourceStream(HINSTANCE instance, const AnsiString& resName, const char* resType);
+    TResourceStream(HINSTANCE instance, int resId, const char* resType);
+    Integer Write(const void* buffer, Integer count) override;
+
+private:
+    void Init(HINSTANCE instance, const char* name, const char* type, const AnsiString& shownName);
+};
+
+// A memory stream over a text (ANSI bytes).
+class TStringStream : public TCustomMemoryStream {
+    KV_CLASS(TStringStream, TCustomMemoryStream)
+public:
+    explicit TStringStream(const AnsiString& text = {});
+    Integer Write(const void* buffer, Integer count) override;
+    void SetSize(Int64 size) override;
+    const AnsiString& DataString() const { return FData; }
+
+private:
+    void Sync() { SetPointer(FData.data(), static_cast<Int64>(FData.size())); }
+    AnsiString FData;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Threads
+
+// The user-interface thread: the one that loaded the program.
+extern DWORD MainThreadID;
+// Called when another thread queues a synchronised call, so the main thread's message loop wakes
+// and runs CheckSynchronize; the application object sets it.
+extern std::function<void()> WakeMainThread;
+// Runs the synchronised calls that other threads have queued; true when there were some. Only
+// on the main thread.
+bool CheckSynchronize(DWORD timeoutMs = 0);
+// An event that is set while synchronised calls are waiting.
+HANDLE SyncEvent();
+
+class TThread : public TObject {
+    KV_CLASS(TThread, TObject)
+public:
+    // The system thread begins suspended; AfterConstruction (run by New) starts it unless
+    // createSuspended is true. EThread "Thread creation error: %s" when it cannot begin.
+    explicit TThread(bool createSuspended);
+    // While the thread runs: asks it to terminate, resumes it when suspended and waits for it;
+    // never returns before the thread procedure is done with the object.
+    ~TThread() override;
+    void AfterConstruction() override;
+    void BeforeDestruction() override;
+
+    void Resume();
+    void Suspend();
+    void Terminate() { FTerminated = true; }
+    // Waits for the thread to end and returns its ReturnValue. On the main thread, synchronised
+    // calls of the thread are served meanwhile.
+    DWORD WaitFor();
+
+    bool Terminated() const { return FTerminated; }
+    bool Finished() const { return FFinished; }
+    bool Suspended() const { return FSuspended; }
+    bool FreeOnTerminate() const { return FFreeOnTerminate; }
+    void SetFreeOnTerminate(bool v) { FFreeOnTerminate = v; }
+    HANDLE Handle() const { return FHandle; }
+    DWORD ThreadID() const { return FThreadID; }
+    int ReturnValue() const { return FReturnValue; }
+    void SetReturnValue(int v) { FReturnValue = v; }
+    // The exception that escaped Execute, if any.
+    std::exception_ptr FatalException() const { return FFatalException; }
+
+    TNotifyEvent OnTerminate;
+
+    // Runs method on the main thread and waits for it; an exception it raises is raised again in
+    // the calling thread. On the main thread it runs at once.
+    static void Synchronize(const std::function<void()>& method);
+
+protected:
+    virtual void Execute() = 0;
+    // Runs OnTerminate through Synchronize.
+    virtual void DoTerminate();
+
+    // The thread procedure's state is shared with descendants that run their own procedure.
+    HANDLE FHandle = nullptr;
+    DWORD FThreadID = 0;
+    bool FCreateSuspended;
+    std::atomic<bool> FTerminated{false};
+    std::atomic<bool> FFinished{false};
+    std::atomic<bool> FSuspended{true};
+    std::atomic<bool> FFreeOnTerminate{false};
+    int FReturnValue = 0;
+    std::exception_ptr FFatalException;
+
+    // The body of a thread procedure: Execute, DoTerminate, Finished, and the self-freeing.
+    static DWORD Run(TThread* thread);
+    // Waits until the thread procedure has ended; on the main thread serves synchronised calls.
+    void WaitForHandle();
+
+private:
+    static DWORD WINAPI ThreadProc(LPVOID param);
+};
+
+// Many readers or one writer. A thread that holds the read or the write lock may take the read
+// lock again (and the write lock again while it holds it) without waiting, even while a writer
+// waits: writers wait for readers, new readers wait for waiting writers, nested ones never.
+class TMultiReadExclusiveWriteSynchronizer {
+public:
+    TMultiReadExclusiveWriteSynchronizer() = default;
+    TMultiReadExclusiveWriteSynchronizer(const TMultiReadExclusiveWriteSynchronizer&) = delete;
+    void BeginRead();
+    void EndRead();
+    // True when no other writer held the lock between this call and the grant.
+    bool BeginWrite();
+    void EndWrite();
+
+private:
+    struct Holder {
+        int Reads = 0;
+        int Writes = 0;
+    };
+    std::mutex FLock;
+    std::condition_variable FChanged;
+    std::unordered_map<DWORD, Holder> FHolders;
+    int FReaders = 0;          // threads holding the read lock
+    DWORD FWriter = 0;         // thread holding the write lock, 0 when none
+    int FWaitingWriters = 0;
+    unsigned FWriteSequence = 0;
+};
+
+// The string lists are compiled once, in both forms, in the class library.
+template <> TClass TStringsT<AnsiString>::StaticClass();
+template <> TClass TStringsT<WideString>::StaticClass();
+template <> TClass TStringListT<AnsiString>::StaticClass();
+template <> TClass TStringListT<WideString>::StaticClass();
+extern template class TStringsT<AnsiString>;
+extern template class TStringsT<WideString>;
+extern template class TStringListT<AnsiString>;
+extern template class TStringListT<WideString>;

@@ -652,6 +652,10 @@ extern std::function<void()> WakeMainThread;
 bool CheckSynchronize(DWORD timeoutMs = 0);
 // An event that is set while synchronised calls are waiting.
 HANDLE SyncEvent();
+// The application's handling of an exception that code outside a window procedure caught and
+// must not let escape (a thread's OnTerminate, for instance); the application object sets it.
+// Called with the sender and the exception.
+extern std::function<void(TObject* sender, std::exception_ptr error)> ApplicationHandleException;
 
 class TThread : public TObject {
     KV_CLASS(TThread, TObject)
@@ -691,6 +695,11 @@ public:
     static void Synchronize(const std::function<void()>& method);
 
 protected:
+    // For descendants that begin the system thread on a procedure of their own: sets up the
+    // state without beginning a thread; the descendant stores FHandle and FThreadID.
+    struct TNoThread {};
+    TThread(bool createSuspended, TNoThread) : FCreateSuspended(createSuspended) {}
+
     virtual void Execute() = 0;
     // Runs OnTerminate through Synchronize.
     virtual void DoTerminate();

@@ -3,6 +3,7 @@
 
 DWORD MainThreadID = GetCurrentThreadId();   // static initialisation runs on the loader's thread
 std::function<void()> WakeMainThread;
+std::function<void(TObject*, std::exception_ptr)> ApplicationHandleException;
 
 namespace {
 

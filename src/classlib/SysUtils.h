@@ -7,7 +7,9 @@
 
 #include <windows.h>
 
+#include <bitset>
 #include <cstdint>
+#include <initializer_list>
 #include <exception>
 #include <string>
 #include <string_view>
@@ -219,3 +221,57 @@ double StrToFloatDef(std::string_view s, double def);
 
 WORD Get8087CW();
 void Set8087CW(WORD cw);
+
+// ---------------------------------------------------------------------------------------------
+// Sets of 8-bit characters, as routines that split or scan text take them.
+
+class TSysCharSet {
+public:
+    TSysCharSet() = default;
+    TSysCharSet(std::initializer_list<char> chars)
+    {
+        for (char c : chars)
+            FBits.set(static_cast<unsigned char>(c));
+    }
+    // False for codes above 255, which no set of 8-bit characters holds.
+    bool Contains(unsigned code) const { return code < 256 && FBits.test(code); }
+    bool Contains(char c) const { return FBits.test(static_cast<unsigned char>(c)); }
+    bool Empty() const { return FBits.none(); }
+
+private:
+    std::bitset<256> FBits;
+};
+
+// ---------------------------------------------------------------------------------------------
+// The program's command line and file names.
+//
+// A command line splits into parameters at characters with codes 1 to 32; a run between double
+// quotes may hold blanks and control characters (the quotes are dropped, an unterminated run
+// goes to the end), and a pair of double quotes that begins a parameter is skipped. A parameter
+// has no length limit.
+
+// Reads the parameter that starts at p (blanks before it skipped) into param and returns the
+// position after it; param is empty at the end of the text.
+const char* GetParamStr(const char* p, AnsiString& param);
+const wchar_t* GetParamStr(const wchar_t* p, WideString& param);
+
+// The number of parameters after the program's name in a command line, and parameter index of
+// it (0 the program's name as written); an index beyond the last one gives an empty text.
+int ParamCountOf(const char* commandLine);
+int ParamCountOf(const wchar_t* commandLine);
+AnsiString ParamStrOf(const char* commandLine, int index);
+WideString ParamStrOf(const wchar_t* commandLine, int index);
+
+// The ANSI parameters of the process: ParamStr(0) is the program's file name, ParamStr(1) to
+// ParamStr(ParamCount()) the parameters; any other index gives an empty text.
+int ParamCount();
+AnsiString ParamStr(int index);
+
+// The file name of a loaded module (nullptr: the program), whatever its length; empty when the
+// system does not know the module.
+AnsiString GetModuleName(HMODULE module);
+WideString GetModuleNameW(HMODULE module);
+
+// The full path of a file name, taken from the current directory when it is relative; the name
+// itself when the system cannot expand it.
+AnsiString ExpandFileName(const AnsiString& fileName);

@@ -117,3 +117,45 @@ TWeakBlock* TInterfacedObject::WeakBlock()
     }
     return FWeak;
 }
+
+// ---------------------------------------------------------------------------------------------
+
+void (*InitProc)() = nullptr;
+void (*ExitProc)() = nullptr;
+
+namespace {
+
+std::vector<void (*)()>& ExitProcs()
+{
+    static std::vector<void (*)()> procs;
+    return procs;
+}
+
+void RunQuietly(void (*proc)())
+{
+    try {
+        proc();
+    } catch (...) {
+        // The program is ending; one failing exit procedure must not keep the rest from running.
+    }
+}
+
+} // namespace
+
+void AddExitProc(void (*proc)())
+{
+    if (proc)
+        ExitProcs().push_back(proc);
+}
+
+void CallExitProcs()
+{
+    std::vector<void (*)()>& procs = ExitProcs();
+    while (!procs.empty()) {
+        void (*proc)() = procs.back();
+        procs.pop_back();
+        RunQuietly(proc);
+    }
+    if (void (*proc)() = std::exchange(ExitProc, nullptr))
+        RunQuietly(proc);
+}

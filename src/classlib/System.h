@@ -333,3 +333,15 @@ private:
 };
 
 using TNotifyEvent = TMethod<void(TObject* Sender)>;
+
+// ---------------------------------------------------------------------------------------------
+// The program's start and exit hooks.
+//
+// InitProc is run once by the application object's initialisation, before any form exists.
+// At the program's orderly end, CallExitProcs runs the procedures added with AddExitProc, the
+// last added first, and then ExitProc; each runs once, and an exception in one does not stop
+// the others.
+extern void (*InitProc)();
+extern void (*ExitProc)();
+void AddExitProc(void (*proc)());
+void CallExitProcs();

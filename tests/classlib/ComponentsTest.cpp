@@ -180,3 +180,27 @@ TEST(TCollection, ItemsIdsIndexesAndCopies)
     Free(first);   // an item freed on its own leaves its collection
     EXPECT_EQ(list.Count(), 0);
 }
+
+namespace {
+std::string exitLog;
+void FirstExit() { exitLog += "first "; }
+void SecondExit()
+{
+    exitLog += "second ";
+    throw Exception("an exit procedure failed");
+}
+void FinalExit() { exitLog += "final"; }
+} // namespace
+
+TEST(System, ExitProceduresRunLastAddedFirstThenExitProc)
+{
+    exitLog.clear();
+    ExitProc = &FinalExit;
+    AddExitProc(&FirstExit);
+    AddExitProc(&SecondExit);
+    CallExitProcs();
+    EXPECT_EQ(exitLog, "second first final");
+    EXPECT_EQ(ExitProc, nullptr);
+    CallExitProcs();   // each ran once
+    EXPECT_EQ(exitLog, "second first final");
+}

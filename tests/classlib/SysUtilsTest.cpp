@@ -195,3 +195,30 @@ TEST(SysUtils, ControlWordRoundTrip)
     Set8087CW(saved);
     EXPECT_EQ(Get8087CW(), saved);
 }
+
+TEST(SysUtils, CommandLineParameters)
+{
+    const char* line = "\"C:\\My Apps\\p.exe\" \"\" one \"two three\" fo\"u\"r";
+    EXPECT_EQ(ParamCountOf(line), 3);
+    EXPECT_EQ(ParamStrOf(line, 0), "C:\\My Apps\\p.exe");
+    EXPECT_EQ(ParamStrOf(line, 1), "one");
+    EXPECT_EQ(ParamStrOf(line, 2), "two three");
+    EXPECT_EQ(ParamStrOf(line, 3), "four");
+    EXPECT_EQ(ParamStrOf(line, 4), "");
+    EXPECT_EQ(ParamStrOf(line, -1), "");
+    EXPECT_EQ(ParamStrOf(L"p \u00e9\u4e2d", 1), L"\u00e9\u4e2d");
+    EXPECT_EQ(ParamCountOf(""), 0);
+
+    wchar_t self[MAX_PATH];
+    DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
+    EXPECT_EQ(GetModuleNameW(nullptr), WideString(self, n));
+    EXPECT_EQ(ParamStr(0), WideToAnsi(WideString(self, n)));
+}
+
+TEST(SysUtils, ExpandFileNameOfLongPaths)
+{
+    EXPECT_EQ(ExpandFileName("C:\\a\\..\\b.txt"), "C:\\b.txt");
+    AnsiString deep = "C:\\" + AnsiString(200, 'd') + "\\" + AnsiString(200, 'e') + "\\f";
+    // The ANSI calls stop at MAX_PATH: the name comes back as it was, never cut.
+    EXPECT_EQ(ExpandFileName(deep), deep);
+}

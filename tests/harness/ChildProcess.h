@@ -1,0 +1,41 @@
+// Starting a child process from a test: its standard output is collected, and it is killed when
+// it outlives its time, so a test never leaves a process behind.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+struct TChildResult {
+    bool Started = false;
+    bool TimedOut = false;   // it was killed
+    DWORD ExitCode = 0;
+    std::string Output;      // its standard output, as written
+};
+
+// Runs program with the command line commandLine (the program's name included, as the child
+// will see it). env names variables set for the child only.
+TChildResult RunChild(const std::wstring& program, const std::wstring& commandLine, DWORD timeoutMs = 30000,
+                      const std::vector<std::pair<std::wstring, std::wstring>>& env = {});
+
+// The folder of the running test program, with a trailing backslash.
+std::wstring TestProgramFolder();
+
+// A folder of its own under the system's temporary folder, removed with everything in it when
+// the object goes.
+class TTempFolder {
+public:
+    TTempFolder();
+    ~TTempFolder();
+    TTempFolder(const TTempFolder&) = delete;
+    TTempFolder& operator=(const TTempFolder&) = delete;
+    // The folder with a trailing backslash.
+    const std::wstring& Path() const { return FPath; }
+    // Writes a file below the folder (relative name) and returns its full path.
+    std::wstring WriteFile(const std::wstring& name, const std::string& bytes) const;
+
+private:
+    std::wstring FPath;
+};

@@ -51,3 +51,39 @@ function(kv_bench name)
   target_link_libraries(${name} PRIVATE ${A_LIBS})
   set_property(GLOBAL APPEND PROPERTY KV_BENCHES ${name})
 endfunction()
+
+# The form compiler (tools/formc) runs on the build machine: a native build of the class
+# library's own form-stream sources with the host's C++ compiler, so making the form resources
+# needs no Windows program.
+find_program(KV_HOST_CXX NAMES c++ g++ clang++ REQUIRED)
+set(KV_FORMC ${CMAKE_BINARY_DIR}/host/formc)
+set(kv_formc_sources
+  ${CMAKE_SOURCE_DIR}/tools/formc/formc.cpp
+  ${CMAKE_SOURCE_DIR}/src/classlib/ClassesFiler.cpp
+  ${CMAKE_SOURCE_DIR}/src/classlib/ClassesFormText.cpp)
+add_custom_command(OUTPUT ${KV_FORMC}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/host
+  COMMAND ${KV_HOST_CXX} -std=c++20 -O2 -Wall -Wextra -Werror -I${CMAKE_SOURCE_DIR}/src/classlib
+          ${kv_formc_sources} -o ${KV_FORMC}
+  DEPENDS ${kv_formc_sources} ${CMAKE_SOURCE_DIR}/src/classlib/ClassesFiler.h
+  COMMENT "Building the native form compiler")
+add_custom_target(kv_formc DEPENDS ${KV_FORMC})
+
+# kv_form_resources(TARGET FORMS form.dfm ...): compiles each form text to its binary stream
+# and links it into TARGET as an RCDATA resource named after the form's class.
+function(kv_form_resources target)
+  cmake_parse_arguments(A "" "" "FORMS" ${ARGN})
+  foreach(form ${A_FORMS})
+    get_filename_component(abs ${form} ABSOLUTE)
+    get_filename_component(stem ${form} NAME_WE)
+    set(out ${CMAKE_CURRENT_BINARY_DIR}/forms/${target})
+    file(MAKE_DIRECTORY ${out})
+    add_custom_command(OUTPUT ${out}/${stem}.bin ${out}/${stem}.rc
+      COMMAND ${KV_FORMC} ${abs} ${out}/${stem}.bin ${out}/${stem}.rc
+      DEPENDS ${abs} ${KV_FORMC} kv_formc
+      COMMENT "Compiling form ${stem}")
+    set_source_files_properties(${out}/${stem}.rc PROPERTIES GENERATED TRUE OBJECT_DEPENDS ${out}/${stem}.bin)
+    target_sources(${target} PRIVATE ${out}/${stem}.rc)
+  endforeach()
+  add_dependencies(${target} kv_formc)
+endfunction()

@@ -2,6 +2,7 @@
 // interface lists, string lists, collections, streams and threads.
 #pragma once
 
+#include "ClassesFiler.h"
 #include "TypInfo.h"
 
 #include <condition_variable>
@@ -387,10 +388,13 @@ public:
     virtual void GetChildren(const std::function<void(TComponent*)>& proc, TComponent* root);
     virtual TComponent* GetChildOwner() { return nullptr; }
     virtual TComponent* GetChildParent() { return this; }
+    // Moves a child (as GetChildren lists it) to a position; a form stream's child position.
+    virtual void SetChildOrder(TComponent*, int) {}
 
-    // Component-state changes made by the form reader.
+    // Component-state changes made by the form reader and writer.
     void SetLoading(bool on);
     void SetReading(bool on);
+    void SetWriting(bool on);
     // Called after the whole form stream has been read and references resolved.
     virtual void Loaded();
     virtual void Notification(TComponent* component, TOperation operation);
@@ -407,6 +411,8 @@ protected:
     friend class TReader;
 
 private:
+    // Stores this component in (or clears it from) the owner's published field of its name.
+    void SetReference(bool enable);
     void Insert(TComponent* component);
     void Remove(TComponent* component);
     void RemoveNotification(TComponent* component);
@@ -638,6 +644,212 @@ private:
     void Sync() { SetPointer(FData.data(), static_cast<Int64>(FData.size())); }
     AnsiString FData;
 };
+
+// ---------------------------------------------------------------------------------------------
+// Form streams: the binary description of a component tree (a form and what it owns), read and
+// written value by value; TReader also builds the live components from it. The byte layout is
+// described at the top of ClassesReader.cpp.
+
+using TFilerFlags = TSet<TFilerFlag>;
+
+class TFiler : public TObject {
+    KV_CLASS(TFiler, TObject)
+public:
+    using TReaderProc = std::function<void(TReader*)>;
+    using TWriterProc = std::function<void(TWriter*)>;
+    using TStreamProc = std::function<void(TStream*)>;
+
+    TFiler(TStream* stream, int bufSize);
+    TStream* Stream() const { return FStream; }
+    TComponent* Root() const { return FRoot; }
+    void SetRoot(TComponent* root) { FRoot = root; }
+
+    // Properties stored beyond the published ones (see TPersistent::DefineProperties): a reader
+    // calls readData when the stream holds the property, a writer calls writeData when hasData.
+    virtual void DefineProperty(const AnsiString& name, const TReaderProc& readData, const TWriterProc& writeData,
+                                bool hasData) = 0;
+    // The same for a vaBinary value, handed over as a stream of its bytes.
+    virtual void DefineBinaryProperty(const AnsiString& name, const TStreamProc& readData,
+                                      const TStreamProc& writeData, bool hasData) = 0;
+
+protected:
+    TStream* FStream;
+    Integer FBufSize;
+    TComponent* FRoot = nullptr;
+};
+
+class TReader : public TFiler {
+    KV_CLASS(TReader, TFiler)
+public:
+    explicit TReader(TStream* stream, int bufSize = 4096);
+    // Leaves the stream positioned just after what was read.
+    ~TReader() override;
+
+    // Bytes. A stream that ends too early raises EReadError "Stream read error".
+    void Read(void* buffer, Integer count);
+    // The position in the stream of the next byte to read; SetPosition goes back (or on) to one.
+    Int64 Position() const;
+    void SetPosition(Int64 position);
+
+    // Values. Every reader of a typed value raises EReadError "Invalid property value" when
+    // the next value is of another kind.
+    TValueType NextValue();   // peeks; the byte is returned as it is, even above vaDouble
+    TValueType ReadValue();
+    void CheckValue(TValueType type);
+    bool EndOfList();
+    void ReadListBegin() { CheckValue(vaList); }
+    void ReadListEnd() { CheckValue(vaNull); }
+    void ReadSignature();   // EReadError "Invalid stream format" unless "TPF0"
+    void ReadPrefix(TFilerFlags& flags, int& childPos);
+    AnsiString ReadStr();   // a name, without value type
+    Integer ReadInteger();
+    Int64 ReadInt64();
+    // Any float or integer value.
+    double ReadFloat();
+    float ReadSingle();
+    double ReadDouble();
+    double ReadCurrency();
+    double ReadDate();
+    // Any of the four text kinds, converted.
+    AnsiString ReadString();
+    WideString ReadWideString();
+    // An identifier, or "False", "True", "nil" and "Null" for those value types.
+    AnsiString ReadIdent();
+    bool ReadBoolean();
+    std::vector<AnsiString> ReadSet();
+    std::string ReadBinary();
+    // Skips one value of any kind; EReadError "Invalid value type %d" for an unknown one.
+    void SkipValue();
+    void SkipProperty();
+
+    // Components. ReadRootComponent reads a whole form stream into root (or into a new
+    // component of the stream's class when root is null): each child is created by its
+    // registered class name with Owner() as owner and the enclosing component's child parent
+    // as parent; properties are set by name (dotted names reach sub-objects); references to
+    // components are resolved once the whole stream is read; events are bound to the root's
+    // published methods; every component is loading while it is read and gets Loaded after.
+    TComponent* ReadRootComponent(TComponent* root);
+    TComponent* ReadComponent(TComponent* component);
+    // One property (name and value) into instance; errors become EReadError
+    // "Error reading <object>.<property>: <reason>".
+    void ReadProperty(TPersistent* instance);
+    void ReadCollection(TCollection* collection);
+
+    TComponent* Owner() const { return FOwner; }
+    void SetOwner(TComponent* owner) { FOwner = owner; }
+    TComponent* Parent() const { return FParent; }
+    void SetParent(TComponent* parent) { FParent = parent; }
+    // The property being read (its full dotted name).
+    const AnsiString& PropName() const { return FPropName; }
+
+    void DefineProperty(const AnsiString& name, const TReaderProc& readData, const TWriterProc& writeData,
+                        bool hasData) override;
+    void DefineBinaryProperty(const AnsiString& name, const TStreamProc& readData, const TStreamProc& writeData,
+                              bool hasData) override;
+
+private:
+    struct Fixup {
+        TPersistent* Instance;
+        const TPropInfo* Prop;
+        AnsiString ObjectName;
+        AnsiString PropName;
+        AnsiString Reference;
+    };
+    std::uint8_t ReadByte();
+    [[noreturn]] static void PropValueError();
+    void ReadPropertyValue(TPersistent* instance, const TPropInfo* prop);
+    void ReadNamedProperty(TPersistent* instance, const AnsiString& name);
+    void FixupReferences();
+    void ClearLoading();
+
+    std::vector<char> FBuffer;
+    Int64 FBufStart = 0;   // stream position of FBuffer[0]
+    Integer FBufPos = 0;
+    Integer FBufEnd = 0;
+    TComponent* FOwner = nullptr;
+    TComponent* FParent = nullptr;
+    AnsiString FPropName;
+    AnsiString FDefinedName;   // the last part of FPropName, for DefineProperties
+    bool FDefinedFound = false;
+    AnsiString FObjectName;    // the component whose property is being read
+    std::vector<Fixup> FFixups;
+    std::vector<TComponent*> FLoaded;
+};
+
+class TWriter : public TFiler {
+    KV_CLASS(TWriter, TFiler)
+public:
+    explicit TWriter(TStream* stream, int bufSize = 4096);
+    // Writes what is still buffered; a failure there is lost, so call FlushBuffer to see it.
+    ~TWriter() override;
+    void FlushBuffer();
+    void Write(const void* buffer, Integer count);
+    Int64 Position() const;
+
+    void WriteSignature() { Encode([](TFormEncoder& e) { e.WriteSignature(); }); }
+    void WritePrefix(TFilerFlags flags, int childPos);
+    void WriteStr(const AnsiString& s);
+    void WriteValue(TValueType type);
+    void WriteListBegin() { WriteValue(vaList); }
+    void WriteListEnd() { WriteValue(vaNull); }
+    void WriteInteger(Int64 value);
+    void WriteFloat(double value);
+    void WriteSingle(float value);
+    void WriteDouble(double value);
+    void WriteCurrency(double value);
+    void WriteDate(double value);
+    void WriteString(const AnsiString& s);
+    void WriteWideString(const WideString& s);
+    void WriteUTF8String(const AnsiString& s);
+    void WriteIdent(const AnsiString& ident);
+    void WriteBoolean(bool value);
+    void WriteSet(const std::vector<AnsiString>& names);
+    void WriteBinary(const void* data, size_t count);
+
+    // Components: the signature and the tree below root as its GetChildren lists it. Each
+    // object's published properties are written when stored and unequal to their defaults
+    // (empty texts and nil objects are left out); sub-objects as dotted names, collections
+    // item by item, components by name and events by the name of the root's method.
+    void WriteRootComponent(TComponent* root);
+    void WriteComponent(TComponent* component);
+    void WriteProperties(TPersistent* instance);
+
+    void DefineProperty(const AnsiString& name, const TReaderProc& readData, const TWriterProc& writeData,
+                        bool hasData) override;
+    void DefineBinaryProperty(const AnsiString& name, const TStreamProc& readData, const TStreamProc& writeData,
+                              bool hasData) override;
+
+private:
+    template <class F>
+    void Encode(F f)
+    {
+        try {
+            f(FOut);
+        } catch (const TFormFormatError& e) {
+            throw EWriteError(e.what());
+        }
+        if (FOut.Bytes.size() >= static_cast<size_t>(FBufSize))
+            FlushBuffer();
+    }
+    void WriteProperty(TPersistent* instance, const TPropInfo* prop);
+    AnsiString ReferenceName(TComponent* component) const;
+    TFormEncoder FOut;
+    AnsiString FPropPath;   // "Font." while a sub-object's properties are written
+};
+
+// Compiles a form description's text (see ClassesFormText.cpp) read from input to its binary
+// stream, written to output. EParserError "<reason> on line <n>" when the text is malformed.
+void ObjectTextToBinary(TStream* input, TStream* output);
+
+// The module whose resources hold the forms: the program's own.
+extern HINSTANCE HInstance;
+// Reads the form resource (RT_RCDATA) named after the instance's class, or after the nearest
+// base class below rootAncestor that has one, into instance. False when there is none.
+bool InitInheritedComponent(TComponent* instance, TClass rootAncestor);
+// Reads a whole form stream into instance (see TReader::ReadRootComponent).
+TComponent* ReadComponentFromStream(TStream* stream, TComponent* instance);
+// Writes root and its tree as a form stream (see TWriter::WriteRootComponent).
+void WriteComponentToStream(TStream* stream, TComponent* root);
 
 // ---------------------------------------------------------------------------------------------
 // Threads

@@ -13,8 +13,9 @@ bool IsValidIdent(std::string_view ident)
 
 KV_REGISTER(TComponent, c)
 {
-    c.Property("Name", &TComponent::Name, &TComponent::SetName);
-    c.Property("Tag", &TComponent::Tag, &TComponent::SetTag);
+    // A form stream carries the name in the object's header.
+    c.Property("Name", &TComponent::Name, &TComponent::SetName).Stored(false);
+    c.Property("Tag", &TComponent::Tag, &TComponent::SetTag).Default(0);
 }
 
 TComponent::TComponent(TComponent* owner)
@@ -64,7 +65,19 @@ void TComponent::SetName(const AnsiString& name)
         FOwner->ValidateRename(this, FName, name);
     else
         ValidateRename(nullptr, FName, name);
+    SetReference(false);
     FName = name;
+    SetReference(true);
+}
+
+void TComponent::SetReference(bool enable)
+{
+    // A dying owner's fields are left alone: its derived part may already be gone.
+    if (!FOwner || FName.empty() || FOwner->FComponentState.Contains(csDestroying))
+        return;
+    const TPublishedField* field = FindPublishedField(FOwner->ClassType(), FName);
+    if (field && InheritsFrom(field->FieldClass()))
+        field->Set(FOwner, enable ? this : nullptr);
 }
 
 TComponent* TComponent::Components(int index) const
@@ -123,6 +136,7 @@ void TComponent::InsertComponent(TComponent* component)
     component->ValidateContainer(this);
     ValidateRename(component, {}, component->FName);
     Insert(component);
+    component->SetReference(true);
     Notification(component, opInsert);
 }
 
@@ -130,6 +144,7 @@ void TComponent::RemoveComponent(TComponent* component)
 {
     ValidateRename(component, component->FName, {});
     Notification(component, opRemove);
+    component->SetReference(false);
     Remove(component);
 }
 
@@ -208,6 +223,14 @@ void TComponent::SetReading(bool on)
         FComponentState.Include(csReading);
     else
         FComponentState.Exclude(csReading);
+}
+
+void TComponent::SetWriting(bool on)
+{
+    if (on)
+        FComponentState.Include(csWriting);
+    else
+        FComponentState.Exclude(csWriting);
 }
 
 void TComponent::Loaded()
@@ -298,10 +321,10 @@ TCollectionItem* TCollection::Add()
     TObject* obj = FItemClass->Construct(this);
     auto* item = dynamic_cast<TCollectionItem*>(obj);
     if (!item) {
-        Free(obj);
+        delete obj;
         throw EInvalidOperation(Format("%s is not a collection item class", FItemClass->Name));
     }
-    return item;
+    return Constructed(item);
 }
 
 TCollectionItem* TCollection::Insert(int index)

@@ -71,6 +71,7 @@ KV_DECLARE_EXCEPTION(EComponentError, Exception);
 KV_DECLARE_EXCEPTION(EPropertyError, Exception);
 KV_DECLARE_EXCEPTION(EClassNotFound, EReadError);
 KV_DECLARE_EXCEPTION(EOSError, Exception);
+KV_DECLARE_EXCEPTION(EParserError, Exception);
 
 // Raises EAssertionFailed with "<message> (<file>, line <n>)" when the condition is false.
 void AssertFailed(const AnsiString& message, const char* file, int line);

@@ -73,11 +73,11 @@ public:
     virtual void BeforeDestruction() {}
 };
 
-// Makes an object and runs its AfterConstruction.
-template <class T, class... A>
-T* New(A&&... args)
+// Runs the AfterConstruction of an object just made with new (or by a class's Construct);
+// the object is deleted when that raises.
+template <class T>
+T* Constructed(T* obj)
 {
-    T* obj = new T(std::forward<A>(args)...);
     try {
         obj->AfterConstruction();
     } catch (...) {
@@ -85,6 +85,13 @@ T* New(A&&... args)
         throw;
     }
     return obj;
+}
+
+// Makes an object and runs its AfterConstruction.
+template <class T, class... A>
+T* New(A&&... args)
+{
+    return Constructed(new T(std::forward<A>(args)...));
 }
 
 // Runs BeforeDestruction and destroys the object; nothing for null.

@@ -317,10 +317,36 @@ const TPublishedMethod* FindPublishedMethod(TClass cls, std::string_view name)
     return nullptr;
 }
 
+const TPublishedField* FindPublishedField(TClass cls, std::string_view name)
+{
+    for (TClass c = cls; c; c = c->Parent) {
+        if (!c->Published)
+            continue;
+        for (const TPublishedField& f : c->Published->Fields)
+            if (SameText(f.Name, name))
+                return &f;
+    }
+    return nullptr;
+}
+
 TMethodValue MethodByName(TObject* obj, std::string_view name)
 {
     if (!obj)
         return {};
     const TPublishedMethod* m = FindPublishedMethod(obj->ClassType(), name);
     return m ? m->Bind(obj) : TMethodValue{};
+}
+
+AnsiString PublishedMethodName(TObject* obj, const TMethodValue& method)
+{
+    if (!obj || !method)
+        return {};
+    for (TClass c = obj->ClassType(); c; c = c->Parent) {
+        if (!c->Published)
+            continue;
+        for (const TPublishedMethod& m : c->Published->Methods)
+            if (m.Sig == method.Sig && m.Bind(obj) == method)
+                return m.Name;
+    }
+    return {};
 }

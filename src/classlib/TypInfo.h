@@ -123,7 +123,40 @@ struct TPropInfo {
     TClass Owner = nullptr;
     std::function<TPropValue(TObject*)> Get;
     std::function<void(TObject*, const TPropValue&)> Set;   // empty when read-only
+    // What a form stream writes: nothing when Stored says no, nor an ordinal value equal to
+    // Default. Without Stored the property is stored; without Default it is always written.
+    std::function<bool(TObject*)> Stored;
+    std::optional<Int64> Default;
     const TTypeInfo* Type() const { return PropType(); }
+    bool IsStored(TObject* obj) const { return !Stored || Stored(obj); }
+};
+
+// Returned by TClassBuilder::Property to add storage specifiers:
+//   c.Property("Color", &TPanel::Color, &TPanel::SetColor).Default(clBtnFace);
+//   c.Property("SkinName", ...).Stored(&TKVPanel::IsSkinNameStored);
+class TPropSpec {
+public:
+    TPropSpec(std::vector<TPropInfo>& props, size_t index) : FProps(props), FIndex(index) {}
+    TPropSpec& Default(Int64 value)
+    {
+        FProps[FIndex].Default = value;
+        return *this;
+    }
+    TPropSpec& Stored(bool stored)
+    {
+        FProps[FIndex].Stored = [stored](TObject*) { return stored; };
+        return *this;
+    }
+    template <class F>
+    TPropSpec& Stored(bool (F::*fn)() const)
+    {
+        FProps[FIndex].Stored = [fn](TObject* o) { return (dynamic_cast<F*>(o)->*fn)(); };
+        return *this;
+    }
+
+private:
+    std::vector<TPropInfo>& FProps;
+    size_t FIndex;
 };
 
 struct TPublishedMethod {
@@ -132,9 +165,18 @@ struct TPublishedMethod {
     std::function<TMethodValue(TObject*)> Bind;   // the method bound to an instance
 };
 
+// A published field: a member that holds the owned component of the same name. A form's
+// component members are filled this way as its form resource creates them.
+struct TPublishedField {
+    AnsiString Name;
+    TClass (*FieldClass)() = nullptr;
+    std::function<void(TObject*, TObject*)> Set;   // stores the component, or nullptr
+};
+
 struct TPublishedTable {
     std::vector<TPropInfo> Props;
     std::vector<TPublishedMethod> Methods;
+    std::vector<TPublishedField> Fields;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -369,29 +411,31 @@ public:
     // A property with a reader and a writer (a field or a member function each); `type`
     // overrides the type information deduced from the reader (for identifiers such as colours).
     template <class G, class S>
-    void Property(const char* name, G get, S set, const TTypeInfo* (*type)() = nullptr)
+    TPropSpec Property(const char* name, G get, S set, const TTypeInfo* (*type)() = nullptr)
     {
         using V = typename typinfo_detail::MemberValue<G>::type;
         TPropInfo p = Make<V>(name, type);
         p.Get = typinfo_detail::Getter<C>(get);
         p.Set = typinfo_detail::Setter<C>(set);
-        Table().Props.push_back(std::move(p));
+        return Add(std::move(p));
     }
 
     // A property read and written through one field.
     template <class F, class T>
-    void Property(const char* name, T F::*field, const TTypeInfo* (*type)() = nullptr)
+    TPropSpec Property(const char* name, T F::*field, const TTypeInfo* (*type)() = nullptr)
     {
-        Property(name, field, field, type);
+        return Property(name, field, field, type);
     }
 
+    // Read-only: an object property of this kind (Font, Items) is still read and written
+    // through its object's own properties.
     template <class G>
-    void ReadOnly(const char* name, G get, const TTypeInfo* (*type)() = nullptr)
+    TPropSpec ReadOnly(const char* name, G get, const TTypeInfo* (*type)() = nullptr)
     {
         using V = typename typinfo_detail::MemberValue<G>::type;
         TPropInfo p = Make<V>(name, type);
         p.Get = typinfo_detail::Getter<C>(get);
-        Table().Props.push_back(std::move(p));
+        return Add(std::move(p));
     }
 
     // A published method: found by name and bound to an instance as an event handler.
@@ -406,7 +450,26 @@ public:
         Table().Methods.push_back(std::move(m));
     }
 
+    // A published field (see TPublishedField). Naming the field's class here also links that
+    // class into the program, so a form resource can create it by name.
+    template <class F, class T>
+    void Field(const char* name, T* F::*field)
+    {
+        static_assert(std::is_base_of_v<F, C> && std::is_base_of_v<TObject, T>);
+        TPublishedField f;
+        f.Name = name;
+        f.FieldClass = &T::StaticClass;
+        f.Set = [field](TObject* o, TObject* v) { static_cast<C*>(o)->*field = dynamic_cast<T*>(v); };
+        Table().Fields.push_back(std::move(f));
+    }
+
 private:
+    TPropSpec Add(TPropInfo p)
+    {
+        auto& props = Table().Props;
+        props.push_back(std::move(p));
+        return TPropSpec(props, props.size() - 1);
+    }
     template <class V>
     TPropInfo Make(const char* name, const TTypeInfo* (*type)())
     {
@@ -500,5 +563,8 @@ AnsiString SetToString(const TTypeInfo* setType, Int64 bits, bool brackets = tru
 Int64 StringToSet(const TTypeInfo* setType, std::string_view text);  // EPropertyError on a bad name
 
 const TPublishedMethod* FindPublishedMethod(TClass cls, std::string_view name);
+const TPublishedField* FindPublishedField(TClass cls, std::string_view name);
 // The published method `name` of obj bound to obj; empty when there is none.
 TMethodValue MethodByName(TObject* obj, std::string_view name);
+// The name of obj's published method that method is bound to; empty when it is none of them.
+AnsiString PublishedMethodName(TObject* obj, const TMethodValue& method);

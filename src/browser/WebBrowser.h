@@ -1,0 +1,19 @@
+// The program's entry and exit: the main routine, the start-up procedure that resolves and opens
+// the settings file, and the exit hook that restores the floating-point control word.
+#pragma once
+
+#include "SysUtils.h"
+
+// The settings-file path chosen by StartUp.
+extern AnsiString IniPath;
+// The floating-point control word in force when StartUp ran.
+extern WORD SavedFPUControlWord;
+
+// Runs once before the main window exists: saves the control word, takes the settings path from
+// argument 4 or else "ReelwarpStudio.ini" in the common application-data folder
+// "Quillmoor Reelwarp Studio", and fills Config.
+void StartUp();
+// The exit hook: sets the floating-point control word back to SavedFPUControlWord.
+void RestoreFPU();
+// The main routine; returns the program's exit code.
+int RunWebBrowser();

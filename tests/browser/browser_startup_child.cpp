@@ -1,0 +1,67 @@
+// Runs the program's main routine and the host-argument parse on this process's own command
+// line and prints what they produced, one "key=value" line each, for the tests that start it
+// with crafted command lines.
+#include "SysConfigs.h"
+#include "System.h"
+#include "WebBrowser.h"
+
+#include <wininet.h>
+
+#include <string>
+
+namespace {
+
+// An exit procedure that leaves the control word changed, as the main form's creation does:
+// the exit hook, which runs after the exit procedures, must put the saved word back.
+void ChangeControlWord()
+{
+    Set8087CW(0x133F);
+}
+
+std::string Line(const std::string& key, const std::string& value)
+{
+    return key + "=" + value + "\n";
+}
+
+} // namespace
+
+int main()
+{
+    std::string out;
+    WORD before = Get8087CW();
+    AddExitProc(&ChangeControlWord);
+    int code = RunWebBrowser();
+    out += Line("exit", std::to_string(code));
+    out += Line("fpu", Get8087CW() == before ? "restored" : "changed");
+    out += Line("ini", IniPath);
+    out += Line("config", UTF8Encode(Config.FileName));
+    out += Line("home", Config.ReadString("BrowserSettings", "BrowserHomePage", DefaultHomePage));
+    out += Line("destroy", std::to_string(Config.ReadInteger(L"OptionSetting", L"BrowserSelfDestroyTime", 20000)));
+
+    HWND host = nullptr;
+    Integer tag = 0;
+    AnsiString url = "unset";
+    try {
+        if (ParseHostArguments(host, tag, url)) {
+            out += Line("args", "read");
+            out += Line("host", std::to_string(reinterpret_cast<LONG_PTR>(host)));
+            out += Line("window", IsWindow(host) ? "yes" : "no");
+            out += Line("tag", std::to_string(tag));
+            out += Line("url", url);
+            char cookies[4096] = {};
+            DWORD size = sizeof cookies;
+            if (!url.empty() && InternetGetCookieA(url.c_str(), nullptr, cookies, &size))
+                out += Line("cookies", cookies);
+        } else {
+            out += Line("args", "none");
+            out += Line("url", url);
+        }
+    } catch (const EConvertError& e) {
+        out += Line("error", e.Message());
+        out += Line("host", std::to_string(reinterpret_cast<LONG_PTR>(host)));
+    }
+
+    DWORD done = 0;
+    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), out.data(), static_cast<DWORD>(out.size()), &done, nullptr);
+    return 0;
+}

@@ -1,0 +1,215 @@
+// Icons and the picture with its registry of file formats, on real files.
+#include "Graphics.h"
+#include "../support/Surface.h"
+#include "../support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+// A graphic class of the tests' own, to register for an extension.
+class TTestGraphic : public TBitmap {
+    KV_CLASS(TTestGraphic, TBitmap)
+};
+KV_REGISTER(TTestGraphic, c) {}
+
+namespace {
+
+// An icon of size n whose left half is `color` and whose right half is transparent (by mask).
+HICON MakeIcon(int n, COLORREF color)
+{
+    BITMAPINFO bi{};
+    bi.bmiHeader = {sizeof(BITMAPINFOHEADER), n, -n, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    void* bits = nullptr;
+    HBITMAP colorBmp = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    std::vector<BYTE> mask(static_cast<size_t>((n + 15) / 16 * 2) * n, 0);
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+            bool opaque = x < n / 2;
+            DWORD rgb = (GetRValue(color) << 16) | (GetGValue(color) << 8) | GetBValue(color);
+            static_cast<DWORD*>(bits)[y * n + x] = opaque ? rgb : 0;
+            if (!opaque)
+                mask[static_cast<size_t>(y) * ((n + 15) / 16 * 2) + x / 8] |= BYTE(0x80 >> (x % 8));
+        }
+    HBITMAP maskBmp = CreateBitmap(n, n, 1, 1, mask.data());
+    ICONINFO ii{TRUE, 0, 0, maskBmp, colorBmp};
+    HICON icon = CreateIconIndirect(&ii);
+    DeleteObject(colorBmp);
+    DeleteObject(maskBmp);
+    return icon;
+}
+
+AnsiString IconFile(int n, COLORREF color)
+{
+    TIcon icon;
+    icon.SetHandle(MakeIcon(n, color));
+    TMemoryStream s;
+    icon.SaveToStream(&s);
+    return Bytes(s);
+}
+
+// One .ico file holding the images of two single-image files.
+AnsiString MergeIcons(const AnsiString& a, const AnsiString& b)
+{
+    AnsiString dir("\0\0\1\0\2\0", 6);
+    AnsiString ea = a.substr(6, 16), eb = b.substr(6, 16);
+    DWORD offA = 6 + 32, offB = offA + DWORD(a.size() - 22);
+    std::memcpy(&ea[12], &offA, 4);
+    std::memcpy(&eb[12], &offB, 4);
+    return dir + ea + eb + a.substr(22) + b.substr(22);
+}
+
+} // namespace
+
+TEST(TIcon, LoadsDrawsWithItsMaskAndSavesItsOwnBytes)
+{
+    AnsiString file = IconFile(16, RGB(255, 0, 0));
+    ASSERT_EQ(file.substr(0, 4), AnsiString("\0\0\1\0", 4));
+    TStringStream in(file + "tail");
+    TIcon icon;
+    icon.LoadFromStream(&in);
+    EXPECT_EQ(in.Position(), Int64(file.size()));
+    EXPECT_EQ(icon.Width(), 16);
+    EXPECT_EQ(icon.Height(), 16);
+    EXPECT_TRUE(icon.Transparent());
+    auto s = Surface(20, 20);
+    s->Canvas()->Draw(2, 2, &icon);
+    EXPECT_EQ(s->Canvas()->Pixels(4, 4), clRed);
+    EXPECT_EQ(s->Canvas()->Pixels(15, 4), clWhite);
+    EXPECT_EQ(s->Canvas()->Pixels(1, 1), clWhite);
+    TMemoryStream out;
+    icon.SaveToStream(&out);
+    EXPECT_EQ(Bytes(out), file);
+    EXPECT_THROW(icon.SetWidth(3), EInvalidGraphicOperation);
+}
+
+TEST(TIcon, PicksTheImageNearestTheSystemSize)
+{
+    TStringStream in(MergeIcons(IconFile(16, RGB(255, 0, 0)), IconFile(32, RGB(0, 0, 255))));
+    TIcon icon;
+    icon.LoadFromStream(&in);
+    EXPECT_EQ(icon.Width(), GetSystemMetrics(SM_CXICON) >= 24 ? 32 : 16);
+}
+
+TEST(TIcon, BadFilesRaise)
+{
+    AnsiString good = IconFile(16, RGB(0, 255, 0));
+    AnsiString cursor = good;
+    cursor[2] = 2;
+    AnsiString beyond = good;
+    *reinterpret_cast<DWORD*>(&beyond[18]) = 100000;
+    const AnsiString cases[] = {AnsiString(), good.substr(0, 5), cursor, beyond, good.substr(0, good.size() - 10)};
+    for (const AnsiString& bytes : cases) {
+        TStringStream in(bytes);
+        TIcon icon;
+        EXPECT_THROW(icon.LoadFromStream(&in), EInvalidGraphic);
+        EXPECT_TRUE(icon.Empty());
+    }
+}
+
+TEST(TPicture, RegistryPicksTheClassByExtension)
+{
+    std::vector<TFileFormat> formats = TPicture::FileFormats();
+    ASSERT_GE(formats.size(), 2u);
+    EXPECT_EQ(formats[0].Extension, "bmp");
+    EXPECT_EQ(formats[0].Description, "Bitmaps");
+    EXPECT_EQ(formats[0].GraphicClass, TBitmap::StaticClass());
+    EXPECT_EQ(formats[1].Extension, "ico");
+    EXPECT_EQ(formats[1].GraphicClass, TIcon::StaticClass());
+
+    TempDir dir;
+    TBitmap bmp;
+    bmp.SetPixelFormat(pf24bit);
+    bmp.SetSize(3, 2);
+    bmp.SaveToFile(dir / L"pic.bmp");
+    WriteBytes(dir / L"pic.ICO", IconFile(16, RGB(0, 0, 255)));
+    WriteBytes(dir / L"pic.xyz", "data");
+    WriteBytes(dir / L"bad.bmp", "not a bitmap");
+    WriteBytes(dir / L"noext", "data");
+
+    TPicture pic;
+    int changes = 0;
+    pic.OnChange = TNotifyEvent::FromFunction([&](TObject*) { ++changes; });
+    pic.LoadFromFile(dir / L"pic.bmp");
+    EXPECT_EQ(pic.Graphic()->ClassType(), TBitmap::StaticClass());
+    EXPECT_EQ(pic.Width(), 3);
+    EXPECT_EQ(changes, 1);
+    pic.LoadFromFile(dir / L"pic.ICO");
+    EXPECT_EQ(pic.Graphic()->ClassType(), TIcon::StaticClass());
+    EXPECT_EQ(pic.Height(), 16);
+
+    struct Case {
+        const wchar_t* file;
+        const char* message;
+    };
+    const Case refused[] = {{L"pic.xyz", "Unknown picture file extension (.xyz)"},
+                            {L"noext", "Unknown picture file extension (.)"}};
+    for (const Case& c : refused) {
+        try {
+            pic.LoadFromFile(dir / c.file);
+            ADD_FAILURE() << "no exception";
+        } catch (const EInvalidGraphic& e) {
+            EXPECT_STREQ(e.what(), c.message);
+        }
+    }
+    // A failed load keeps the picture as it was.
+    EXPECT_THROW(pic.LoadFromFile(dir / L"bad.bmp"), EInvalidGraphic);
+    EXPECT_THROW(pic.LoadFromFile(dir / L"missing.bmp"), EFOpenError);
+    EXPECT_EQ(pic.Graphic()->ClassType(), TIcon::StaticClass());
+
+    // A later registration of an extension wins until its class is unregistered.
+    TPicture::RegisterFileFormat(".BMP", "Test bitmaps", TTestGraphic::StaticClass());
+    EXPECT_EQ(TPicture::FindGraphicClass("bmp"), TTestGraphic::StaticClass());
+    pic.LoadFromFile(dir / L"pic.bmp");
+    EXPECT_EQ(pic.Graphic()->ClassType(), TTestGraphic::StaticClass());
+    TPicture::UnregisterGraphicClass(TTestGraphic::StaticClass());
+    EXPECT_EQ(TPicture::FindGraphicClass(".bmp"), TBitmap::StaticClass());
+    EXPECT_EQ(TPicture::FileFormats().size(), formats.size());
+    EXPECT_THROW(TPicture::RegisterFileFormat("txt", "Text", TStringList::StaticClass()), EInvalidGraphic);
+}
+
+TEST(TPicture, KeepsCopiesAndForcesItsKind)
+{
+    TBitmap bmp;
+    bmp.SetPixelFormat(pf24bit);
+    bmp.SetSize(4, 4);
+    TPicture pic;
+    pic.SetGraphic(&bmp);
+    ASSERT_NE(pic.Graphic(), &bmp);
+    EXPECT_TRUE(pic.Graphic()->Equals(&bmp));
+    TPicture other;
+    other.Assign(&pic);
+    EXPECT_NE(other.Graphic(), pic.Graphic());
+    EXPECT_EQ(other.Width(), 4);
+    TIcon* icon = other.Icon();
+    EXPECT_TRUE(icon->Empty());
+    EXPECT_EQ(other.Graphic(), icon);
+    EXPECT_EQ(pic.Bitmap()->Width(), 4);
+    other.Assign(nullptr);
+    EXPECT_EQ(other.Graphic(), nullptr);
+}
+
+TEST(TPicture, FormDataNamesTheGraphicClass)
+{
+    TPicture pic;
+    pic.Bitmap()->SetPixelFormat(pf8bit);
+    pic.Bitmap()->SetSize(2, 3);
+    TMemoryStream s;
+    pic.WriteData(&s);
+    AnsiString data = Bytes(s);
+    EXPECT_EQ(data.substr(0, 8), "\x07TBitmap");
+    s.SetPosition(0);
+    TPicture back;
+    back.ReadData(&s);
+    ASSERT_NE(back.Graphic(), nullptr);
+    EXPECT_EQ(back.Graphic()->ClassType(), TBitmap::StaticClass());
+    EXPECT_EQ(back.Height(), 3);
+    EXPECT_EQ(s.Position(), s.Size());
+
+    TPicture empty;
+    TMemoryStream e;
+    empty.WriteData(&e);
+    EXPECT_EQ(Bytes(e), AnsiString(1, '\0'));
+    TStringStream unknown(AnsiString("\x05TNope", 6));
+    EXPECT_THROW(back.ReadData(&unknown), EInvalidGraphic);
+}

@@ -1,7 +1,7 @@
 // TBitmap: rows, formats and their conversions, BMP files, sharing, transparency.
 #include "Graphics.h"
-#include "../support/Surface.h"
-#include "../support/TempDir.h"
+#include "ChildProcess.h"
+#include "TestGraphics.h"
 
 #include <gtest/gtest.h>
 

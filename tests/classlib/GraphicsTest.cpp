@@ -1,7 +1,7 @@
 // Colours, character sets, fonts, pens, brushes and the canvas, checked pixel by pixel on
 // memory device contexts.
 #include "Graphics.h"
-#include "../support/Surface.h"
+#include "TestGraphics.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Icons and the picture with its registry of file formats, on real files.
 #include "Graphics.h"
-#include "../support/Surface.h"
-#include "../support/TempDir.h"
+#include "ChildProcess.h"
+#include "TestGraphics.h"
 
 #include <gtest/gtest.h>
 
@@ -117,24 +117,25 @@ TEST(TPicture, RegistryPicksTheClassByExtension)
     EXPECT_EQ(formats[1].Extension, "ico");
     EXPECT_EQ(formats[1].GraphicClass, TIcon::StaticClass());
 
-    TempDir dir;
+    TTempFolder dir;
+    auto file = [&](const wchar_t* name) { return dir.Path() + name; };
     TBitmap bmp;
     bmp.SetPixelFormat(pf24bit);
     bmp.SetSize(3, 2);
-    bmp.SaveToFile(dir / L"pic.bmp");
-    WriteBytes(dir / L"pic.ICO", IconFile(16, RGB(0, 0, 255)));
-    WriteBytes(dir / L"pic.xyz", "data");
-    WriteBytes(dir / L"bad.bmp", "not a bitmap");
-    WriteBytes(dir / L"noext", "data");
+    bmp.SaveToFile(file(L"pic.bmp"));
+    dir.WriteFile(L"pic.ICO", IconFile(16, RGB(0, 0, 255)));
+    dir.WriteFile(L"pic.xyz", "data");
+    dir.WriteFile(L"bad.bmp", "not a bitmap");
+    dir.WriteFile(L"noext", "data");
 
     TPicture pic;
     int changes = 0;
     pic.OnChange = TNotifyEvent::FromFunction([&](TObject*) { ++changes; });
-    pic.LoadFromFile(dir / L"pic.bmp");
+    pic.LoadFromFile(file(L"pic.bmp"));
     EXPECT_EQ(pic.Graphic()->ClassType(), TBitmap::StaticClass());
     EXPECT_EQ(pic.Width(), 3);
     EXPECT_EQ(changes, 1);
-    pic.LoadFromFile(dir / L"pic.ICO");
+    pic.LoadFromFile(file(L"pic.ICO"));
     EXPECT_EQ(pic.Graphic()->ClassType(), TIcon::StaticClass());
     EXPECT_EQ(pic.Height(), 16);
 
@@ -146,21 +147,21 @@ TEST(TPicture, RegistryPicksTheClassByExtension)
                             {L"noext", "Unknown picture file extension (.)"}};
     for (const Case& c : refused) {
         try {
-            pic.LoadFromFile(dir / c.file);
+            pic.LoadFromFile(file(c.file));
             ADD_FAILURE() << "no exception";
         } catch (const EInvalidGraphic& e) {
             EXPECT_STREQ(e.what(), c.message);
         }
     }
     // A failed load keeps the picture as it was.
-    EXPECT_THROW(pic.LoadFromFile(dir / L"bad.bmp"), EInvalidGraphic);
-    EXPECT_THROW(pic.LoadFromFile(dir / L"missing.bmp"), EFOpenError);
+    EXPECT_THROW(pic.LoadFromFile(file(L"bad.bmp")), EInvalidGraphic);
+    EXPECT_THROW(pic.LoadFromFile(file(L"missing.bmp")), EFOpenError);
     EXPECT_EQ(pic.Graphic()->ClassType(), TIcon::StaticClass());
 
     // A later registration of an extension wins until its class is unregistered.
     TPicture::RegisterFileFormat(".BMP", "Test bitmaps", TTestGraphic::StaticClass());
     EXPECT_EQ(TPicture::FindGraphicClass("bmp"), TTestGraphic::StaticClass());
-    pic.LoadFromFile(dir / L"pic.bmp");
+    pic.LoadFromFile(file(L"pic.bmp"));
     EXPECT_EQ(pic.Graphic()->ClassType(), TTestGraphic::StaticClass());
     TPicture::UnregisterGraphicClass(TTestGraphic::StaticClass());
     EXPECT_EQ(TPicture::FindGraphicClass(".bmp"), TBitmap::StaticClass());

@@ -1,12 +1,44 @@
 // Streams: file open and share modes, wide names, short transfers, memory and resources.
 #include "Classes.h"
-#include "../support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-void WriteFile(const WideString& name, const AnsiString& bytes) { WriteBytes(name, bytes); }
+// A fresh folder under the system's temporary folder, removed afterwards.
+class TempDir {
+public:
+    TempDir()
+    {
+        wchar_t base[MAX_PATH];
+        GetTempPathW(MAX_PATH, base);
+        FPath = WideString(base) + L"kvtest" + std::to_wstring(GetCurrentProcessId()) + L"_" +
+                std::to_wstring(GetTickCount64()) + L"\\";
+        CreateDirectoryW(FPath.c_str(), nullptr);
+    }
+    ~TempDir()
+    {
+        WIN32_FIND_DATAW fd;
+        HANDLE h = FindFirstFileW((FPath + L"*").c_str(), &fd);
+        if (h != INVALID_HANDLE_VALUE) {
+            do
+                DeleteFileW((FPath + fd.cFileName).c_str());
+            while (FindNextFileW(h, &fd));
+            FindClose(h);
+        }
+        RemoveDirectoryW(FPath.c_str());
+    }
+    WideString operator/(const WideString& name) const { return FPath + name; }
+
+private:
+    WideString FPath;
+};
+
+void WriteFile(const WideString& name, const AnsiString& bytes)
+{
+    TFileStream f(name, fmCreate);
+    f.WriteBuffer(bytes.data(), static_cast<Integer>(bytes.size()));
+}
 
 } // namespace
 

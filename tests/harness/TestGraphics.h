@@ -1,8 +1,9 @@
-// Test helper for drawing: a 32-bit bitmap filled with one colour, and its pixels.
+// Test support for drawing: a 32-bit bitmap to draw on, its pixels, and a memory stream's bytes.
 #pragma once
 
 #include "Graphics.h"
 
+// A 32-bit bitmap of w x h filled with one colour.
 inline std::unique_ptr<TBitmap> Surface(int w, int h, TColor fill = clWhite)
 {
     auto b = std::make_unique<TBitmap>();
@@ -15,3 +16,9 @@ inline std::unique_ptr<TBitmap> Surface(int w, int h, TColor fill = clWhite)
 
 // The RGB colour of a pixel as the canvas reads it.
 inline COLORREF Px(TBitmap& b, int x, int y) { return static_cast<COLORREF>(b.Canvas()->Pixels(x, y)); }
+
+// The bytes a memory stream holds.
+inline AnsiString Bytes(TCustomMemoryStream& s)
+{
+    return AnsiString(static_cast<const char*>(s.Memory()), static_cast<size_t>(s.Size()));
+}

@@ -406,6 +406,8 @@ public:
 protected:
     friend class TCanvas;
     friend class TPicture;
+    // Form streams store the graphic as the binary property "Data" (ReadData / WriteData).
+    void DefineProperties(TFiler* filer) override;
     virtual void Changed(TObject* sender);
     virtual void Draw(TCanvas* canvas, const TRect& rect) = 0;
     virtual bool GetEmpty() = 0;
@@ -589,6 +591,8 @@ public:
 
 protected:
     void AssignTo(TPersistent* dest) override;
+    // Form streams store the picture as the binary property "Data" (ReadData / WriteData).
+    void DefineProperties(TFiler* filer) override;
     virtual void Changed(TObject* sender);
 
 private:

@@ -67,6 +67,12 @@ void TGraphic::ReadData(TStream* stream) { LoadFromStream(stream); }
 
 void TGraphic::WriteData(TStream* stream) { SaveToStream(stream); }
 
+void TGraphic::DefineProperties(TFiler* filer)
+{
+    filer->DefineBinaryProperty(
+        "Data", [this](TStream* s) { ReadData(s); }, [this](TStream* s) { WriteData(s); }, !Empty());
+}
+
 void TGraphic::Changed(TObject*)
 {
     FModified = true;
@@ -467,6 +473,12 @@ void TPicture::AssignTo(TPersistent* dest)
         g->Assign(FGraphic);
     else
         inherited::AssignTo(dest);
+}
+
+void TPicture::DefineProperties(TFiler* filer)
+{
+    filer->DefineBinaryProperty(
+        "Data", [this](TStream* s) { ReadData(s); }, [this](TStream* s) { WriteData(s); }, FGraphic != nullptr);
 }
 
 void TPicture::SetGraphic(TGraphic* graphic)

@@ -214,3 +214,42 @@ TEST(TPicture, FormDataNamesTheGraphicClass)
     TStringStream unknown(AnsiString("\x05TNope", 6));
     EXPECT_THROW(back.ReadData(&unknown), EInvalidGraphic);
 }
+
+// A component with a published picture, as forms hold them.
+class TPictureHolder : public TComponent {
+    KV_CLASS(TPictureHolder, TComponent)
+public:
+    explicit TPictureHolder(TComponent* owner) : TComponent(owner) {}
+    ~TPictureHolder() override { Free(FPicture); }
+    TPicture* Picture() const { return FPicture; }
+    void SetPicture(TPicture* p) { FPicture->Assign(p); }
+
+private:
+    TPicture* FPicture = New<TPicture>();
+};
+KV_REGISTER(TPictureHolder, c) { c.Property("Picture", &TPictureHolder::Picture, &TPictureHolder::SetPicture); }
+
+TEST(TPicture, TravelsThroughFormStreams)
+{
+    TPictureHolder full(nullptr), empty(nullptr);
+    full.SetName("Full");
+    empty.SetName("Empty");
+    full.Picture()->Bitmap()->SetPixelFormat(pf24bit);
+    full.Picture()->Bitmap()->SetSize(5, 2);
+    full.Picture()->Bitmap()->Canvas()->SetPixels(4, 1, clRed);
+    for (TPictureHolder* h : {&full, &empty}) {
+        SCOPED_TRACE(h->Name());
+        TMemoryStream s;
+        WriteComponentToStream(&s, h);
+        s.SetPosition(0);
+        TPictureHolder back(nullptr);
+        ReadComponentFromStream(&s, &back);
+        if (h == &empty) {
+            EXPECT_EQ(back.Picture()->Graphic(), nullptr);
+            continue;
+        }
+        ASSERT_NE(back.Picture()->Graphic(), nullptr);
+        EXPECT_EQ(back.Picture()->Width(), 5);
+        EXPECT_EQ(Px(*back.Picture()->Bitmap(), 4, 1), 0x0000FFu);
+    }
+}

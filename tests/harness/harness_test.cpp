@@ -29,3 +29,29 @@ TEST(Harness, WindowOnTheDisplay)
     EXPECT_TRUE(DestroyWindow(wnd));
     EXPECT_FALSE(IsWindow(wnd));
 }
+
+#include "TestHttpServer.h"
+
+#include <wininet.h>
+
+TEST(Harness, LocalHttpServerSeesRequestsAndCookies)
+{
+    TTestHttpServer server("<html>hello</html>");
+    std::string url = server.Url("/page?x=1");
+    ASSERT_TRUE(InternetSetCookieA(url.c_str(), "sid", "42"));
+    HINTERNET net = InternetOpenA("harness", INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0);
+    ASSERT_NE(net, nullptr);
+    HINTERNET req = InternetOpenUrlA(net, url.c_str(), nullptr, 0, INTERNET_FLAG_RELOAD, 0);
+    ASSERT_NE(req, nullptr);
+    char body[64] = {};
+    DWORD got = 0;
+    InternetReadFile(req, body, sizeof body - 1, &got);
+    InternetCloseHandle(req);
+    InternetCloseHandle(net);
+    EXPECT_STREQ(body, "<html>hello</html>");
+    ASSERT_TRUE(server.WaitForRequests(1, 5000));
+    auto requests = server.Requests();
+    EXPECT_EQ(requests[0].Method, "GET");
+    EXPECT_EQ(requests[0].Path, "/page?x=1");
+    EXPECT_EQ(requests[0].Cookie, "sid=42");
+}

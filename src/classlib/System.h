@@ -266,6 +266,9 @@ public:
     T* get() const { return FBlock && FBlock->Target ? dynamic_cast<T*>(FBlock->Target) : nullptr; }
     IPtr<T> lock() const { return IPtr<T>(get()); }
     explicit operator bool() const { return get() != nullptr; }
+    // Whether the target still lives, without the cast that get() makes: for owners that keep
+    // a plain pointer beside the link and only need to know whether it may be followed.
+    bool Alive() const { return FBlock && FBlock->Target; }
 
 private:
     void Assign(T* target)

@@ -162,8 +162,10 @@ TEST(TInterfacedObject, WeakLinkReadsEmptyAfterDeath)
         EXPECT_EQ(weak.get(), strong.get());
         TWeakLink<IInterface> copy = weak;
         EXPECT_TRUE(copy);
+        EXPECT_TRUE(copy.Alive());
     }
     EXPECT_FALSE(weak);
+    EXPECT_FALSE(weak.Alive());
     EXPECT_EQ(weak.get(), nullptr);
     EXPECT_FALSE(weak.lock());
 }

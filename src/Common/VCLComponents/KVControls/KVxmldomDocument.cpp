@@ -2,6 +2,9 @@
 // loading and saving.
 #include "KVxmldom.h"
 
+#include "KVClasses.h"
+#include "WideFileUtils.h"
+
 #include <typeinfo>
 
 KV_REGISTER(TXMLDocument, c) {}
@@ -223,6 +226,26 @@ bool TXMLDocument::LoadFromStream(TStream* stream, WORD codePage)
     return ok;
 }
 
+bool TXMLDocument::Load(const WideString& fileName)
+{
+    FLoadURL = fileName;
+    TOwned<TMemoryStream> bytes(new TMemoryStream);
+    try {
+        TWideFileStream file(fileName, fmOpenRead | fmShareDenyWrite);
+        bytes->CopyFrom(&file, 0);
+    } catch (const EStreamError& e) {
+        // A file that cannot be read is a failed load like any other, with its own code.
+        FParseError->SetFilePosition(0);
+        FParseError->SetLine(0);
+        FParseError->SetLinePosition(0);
+        RecordParseError(90, AnsiToWide(e.Message()));
+        FLoadURL.clear();
+        return false;
+    }
+    bytes->SetPosition(0);
+    return LoadFromStream(bytes.get(), 65001);
+}
+
 bool TXMLDocument::LoadXML(const WideString& text)
 {
     TOwned<TMemoryStream> bytes(new TMemoryStream);
@@ -238,5 +261,14 @@ IPtr<IXMLDocumentNode> NewXMLDocumentFromText(const WideString& text)
 {
     IPtr<IXMLDocumentNode> doc(new TXMLDocument);
     doc->LoadXML(text);
+    return doc;
+}
+
+IPtr<IXMLDocumentNode> LoadXMLDocumentFromFile(const WideString& fileName)
+{
+    if (!WideFileExists(fileName))
+        return nullptr;
+    IPtr<IXMLDocumentNode> doc(new TXMLDocument);
+    doc->Load(fileName);
     return doc;
 }

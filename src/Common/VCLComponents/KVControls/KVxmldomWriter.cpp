@@ -2,6 +2,8 @@
 // the tree keeps its own stack.
 #include "KVxmldom.h"
 
+#include "KVClasses.h"
+
 namespace {
 
 TXMLNode* AsNode(IXMLNode* node) { return dynamic_cast<TXMLNode*>(node); }
@@ -200,4 +202,26 @@ void TXMLDocument::SaveToStream(TStream* stream, TXMLOutputFormat format, WORD c
     writer->SetOutputFormat(format);
     WriteNode(writer.get());
     writer->Flush();
+}
+
+void TXMLDocument::Save(const WideString& fileName, TXMLOutputFormat format, WORD codePage)
+{
+    // The whole text is made first: a document that cannot be written leaves an existing file
+    // as it was.
+    TOwned<TMemoryStream> bytes(new TMemoryStream);
+    SaveToStream(bytes.get(), format, codePage);
+    TWideFileStream file(fileName, fmCreate);
+    file.WriteBuffer(bytes->Memory(), static_cast<Integer>(bytes->Size()));
+}
+
+bool SaveXMLDocumentToFile(const IPtr<IXMLDocumentNode>& document, const WideString& fileName)
+{
+    if (!document)
+        return false;
+    try {
+        document->Save(fileName, 2, 65001);
+        return true;
+    } catch (const Exception&) {
+        return false;
+    }
 }

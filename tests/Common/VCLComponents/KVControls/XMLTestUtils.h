@@ -1,6 +1,7 @@
 // Helpers shared by the XML document model's tests: byte strings in and out of the model.
 #pragma once
 
+#include "ChildProcess.h"
 #include "KVxmldom.h"
 
 #include <memory>
@@ -74,50 +75,12 @@ inline std::string SaveBytes(IXMLDocumentNode* doc, TXMLOutputFormat format, WOR
 
 inline std::string Narrow(std::wstring_view s) { return UTF8Encode(s); }
 
-// A fresh folder under the system's temporary folder, removed with its files at the end.
-class TTempFolder {
-public:
-    TTempFolder()
-    {
-        wchar_t base[MAX_PATH];
-        GetTempPathW(MAX_PATH, base);
-        FPath = WideString(base) + L"kvxml_" + IntToStrW(GetCurrentProcessId()) + L"_" + IntToStrW(++Counter());
-        CreateDirectoryW(FPath.c_str(), nullptr);
-    }
-    ~TTempFolder()
-    {
-        WIN32_FIND_DATAW fd;
-        HANDLE h = FindFirstFileW((FPath + L"\\*").c_str(), &fd);
-        if (h != INVALID_HANDLE_VALUE) {
-            do {
-                if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-                    DeleteFileW((FPath + L"\\" + fd.cFileName).c_str());
-            } while (FindNextFileW(h, &fd));
-            FindClose(h);
-        }
-        RemoveDirectoryW(FPath.c_str());
-    }
-    WideString File(const WideString& name) const { return FPath + L"\\" + name; }
-    static void Write(const WideString& path, const std::string& bytes)
-    {
-        TFileStream f(path, fmCreate);
-        if (!bytes.empty())
-            f.WriteBuffer(bytes.data(), static_cast<Integer>(bytes.size()));
-    }
-    static std::string Read(const WideString& path)
-    {
-        TFileStream f(path, fmOpenRead | fmShareDenyNone);
-        std::string bytes(static_cast<size_t>(f.Size()), '\0');
-        if (!bytes.empty())
-            f.ReadBuffer(bytes.data(), static_cast<Integer>(bytes.size()));
-        return bytes;
-    }
-
-private:
-    static int& Counter()
-    {
-        static int n = 0;
-        return n;
-    }
-    WideString FPath;
-};
+// The whole content of a file.
+inline std::string ReadFileBytes(const WideString& path)
+{
+    TFileStream f(path, fmOpenRead | fmShareDenyNone);
+    std::string bytes(static_cast<size_t>(f.Size()), '\0');
+    if (!bytes.empty())
+        f.ReadBuffer(bytes.data(), static_cast<Integer>(bytes.size()));
+    return bytes;
+}

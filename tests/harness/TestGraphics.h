@@ -1,4 +1,4 @@
-// Test support for drawing: a 32-bit bitmap to draw on, its pixels, and a memory stream's bytes.
+// Test support for drawing: a 32-bit bitmap to draw on, its pixels, and the bytes of streams and files.
 #pragma once
 
 #include "Graphics.h"
@@ -21,4 +21,14 @@ inline COLORREF Px(TBitmap& b, int x, int y) { return static_cast<COLORREF>(b.Ca
 inline AnsiString Bytes(TCustomMemoryStream& s)
 {
     return AnsiString(static_cast<const char*>(s.Memory()), static_cast<size_t>(s.Size()));
+}
+
+// The bytes of a whole file.
+inline AnsiString ReadBytes(const WideString& name)
+{
+    TFileStream f(name, fmOpenRead | fmShareDenyNone);
+    AnsiString bytes(static_cast<size_t>(f.Size()), '\0');
+    if (!bytes.empty())
+        f.ReadBuffer(bytes.data(), static_cast<Integer>(bytes.size()));
+    return bytes;
 }

@@ -1,0 +1,106 @@
+// The GDI+ frame animator: frame delays, ticking, one entry per image and handler, and a
+// two-frame GIF stepped on the user-interface thread.
+#include "ImagingTestData.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TGPImage* LoadGif(const AnsiString& gif)
+{
+    TStringStream s(gif);
+    return TGPImage::FromStream(&s);
+}
+
+const AnsiString TwoFrames = MakeGif(2, 2, {{{0, 0, 0, 0}, 7}, {{1, 1, 1, 1}, 0}});
+
+struct TCounter : TObject {
+    int Calls = 0;
+    std::vector<ARGB> FirstPixels;
+    TGPImage* Image = nullptr;
+    void Changed(TObject*)
+    {
+        ++Calls;
+        FirstPixels.push_back(ArgbPixels(Image)[0]);
+    }
+};
+
+void Pump(int ms, const std::function<bool()>& done)
+{
+    DWORD end = GetTickCount() + static_cast<DWORD>(ms);
+    while (!done() && GetTickCount() < end) {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageW(&msg);
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    }
+}
+
+} // namespace
+
+TEST(TGPImageAnimator, ReadsDelaysAndTicksInStepsOfFive)
+{
+    TOwned<TGPImage> img(LoadGif(TwoFrames));
+    EXPECT_TRUE(IsAnimatedImage(img.get()));
+    TGPImageAnimator a(img.get());
+    EXPECT_TRUE(a.Animated);
+    EXPECT_EQ(a.FrameCount, 2);
+    EXPECT_EQ(a.Delays, (std::vector<int>{7, 10}));   // a stored 0 plays as 10
+    // 7 hundredths pass after two ticks of 5; 10 after two more.
+    const bool changes[] = {false, true, false, true, false, true};
+    const int frames[] = {0, 1, 1, 0, 0, 1};
+    for (int i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(a.Tick(), changes[i]);
+        EXPECT_EQ(a.Frame.load(), frames[i]);
+    }
+    EXPECT_TRUE(a.Dirty);
+    a.UpdateFrame();
+    EXPECT_FALSE(a.Dirty);
+    EXPECT_EQ(ArgbPixels(img.get())[0], 0xFF00FF00u);   // frame 1 is green
+
+    TOwned<TGPImage> still(LoadGif(MakeGif(2, 2, {{{0, 1, 2, 3}}})));
+    EXPECT_FALSE(IsAnimatedImage(still.get()));
+    TGPImageAnimator s(still.get());
+    EXPECT_EQ(s.FrameCount, 1);
+    EXPECT_FALSE(s.Tick());
+}
+
+TEST(TGPImageAnimator, StepsATwoFrameGifOnTheInterfaceThread)
+{
+    TOwned<TGPImage> img(LoadGif(TwoFrames));
+    TCounter counter;
+    counter.Image = img.get();
+    TNotifyEvent handler(&counter, &TCounter::Changed);
+
+    TOwned<TGPImage> still(LoadGif(MakeGif(2, 2, {{{0, 1, 2, 3}}})));
+    EXPECT_EQ(ImageAnimate(still.get(), handler), nullptr);
+    EXPECT_EQ(GPAnimatorThread, nullptr);
+
+    ASSERT_NE(ImageAnimate(img.get(), handler), nullptr);
+    ASSERT_NE(ImageAnimate(img.get(), handler), nullptr);   // the same pair again replaces the first
+    ASSERT_NE(GPAnimatorThread, nullptr);
+    EXPECT_EQ(GPAnimatorThread->List->Count(), 1);
+    Pump(3000, [&] { return counter.Calls >= 3; });
+    ASSERT_GE(counter.Calls, 3);
+    // Each call saw the new frame selected: green, red, green ...
+    EXPECT_EQ(counter.FirstPixels[0], 0xFF00FF00u);
+    EXPECT_EQ(counter.FirstPixels[1], 0xFFFF0000u);
+    EXPECT_EQ(counter.FirstPixels[2], 0xFF00FF00u);
+    StopAnimate(img.get(), handler);
+    EXPECT_EQ(GPAnimatorThread, nullptr);
+}
+
+TEST(TGPImageAnimator, StoppingWhileTheThreadTicksNeverHangs)
+{
+    TOwned<TGPImage> img(LoadGif(MakeGif(2, 2, {{{0, 0, 0, 0}, 1}, {{1, 1, 1, 1}, 1}})));
+    TCounter counter;
+    counter.Image = img.get();
+    TNotifyEvent handler(&counter, &TCounter::Changed);
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_NE(ImageAnimate(img.get(), handler), nullptr);
+        Pump(i % 3 * 20, [] { return false; });
+        StopAnimate(img.get(), TNotifyEvent());   // every handler of the image
+        ASSERT_EQ(GPAnimatorThread, nullptr);
+    }
+}

@@ -335,6 +335,8 @@ void TXMLProcessingInstruction::ReadNode(IXMLNode*, IXMLCharacterStream* stream)
             if (c == L'?') {
                 state = sQuestion;
             } else if (!IsXMLWhitespace(c)) {
+                if (!IsXMLChar(c))
+                    RaiseXMLCode(5, 10);   // the first data character is data like the rest
                 stream->AppendOutput(c);
                 state = sData;
             }

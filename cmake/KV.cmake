@@ -19,11 +19,11 @@ function(kv_library name)
   endif()
 endfunction()
 
-# kv_test(NAME LABEL label SOURCES ... [LIBS ...] [SERIAL] [TIMEOUT s]):
+# kv_test(NAME LABEL label SOURCES ... [LIBS ...] [SERIAL] [TIMEOUT s] [FIXTURES name]):
 # a GoogleTest exe whose cases CTest lists at test time (never at build time: the exe only
 # runs under Wine) and runs one by one through the Wine runner.
 function(kv_test name)
-  cmake_parse_arguments(A "SERIAL;NOMAIN" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "SERIAL;NOMAIN" "LABEL;TIMEOUT;FIXTURES" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   kv_warnings(${name})
   if(A_NOMAIN)
@@ -35,6 +35,10 @@ function(kv_test name)
     set(A_TIMEOUT 120)
   endif()
   set(props LABELS "${A_LABEL}" TIMEOUT ${A_TIMEOUT})
+  if(A_FIXTURES)
+    # Cases that need what a set-up test (add_test ... FIXTURES_SETUP name) provides.
+    list(APPEND props FIXTURES_REQUIRED ${A_FIXTURES})
+  endif()
   if(A_SERIAL)
     # Cases that need the desktop's focus or foreground take it one at a time.
     list(APPEND props RESOURCE_LOCK desktop)

@@ -269,7 +269,7 @@ public:
     Int64 InputPosition() const;
     // The text of the current line up to the read position.
     WideString CurrentLineText();
-    const WideString& PreviousOutput() const { return FPreviousOutput; }
+    WideString PreviousOutput() const { return WideString(FPreviousBuffer.data(), FPreviousLength); }
     // The held character; XML error 23 when none is held.
     wchar_t TakeUndoChar();
     Integer Line() const { return FLine; }
@@ -304,8 +304,9 @@ private:
     std::vector<wchar_t> FWhole;    // code pages decoded in one piece
     size_t FWholePos = 0;
 
-    WideString FPreviousOutput;
     std::vector<wchar_t> FOutput;
+    std::vector<wchar_t> FPreviousBuffer;   // holds the token taken last
+    size_t FPreviousLength = 0;
     Integer FOutputPos = -1;
 
     wchar_t FPreviousChar = 0;
@@ -385,6 +386,7 @@ public:
 
     // The entries, for the model's own walks.
     const std::vector<IPtr<IXMLNode>>& Items() const { return FItems; }
+    void Reserve(size_t count) { FItems.reserve(count); }
 
 protected:
     void CheckIndex(Integer index) const;
@@ -640,6 +642,7 @@ public:
     TXMLNamedNodeMap* EnsureAttributeMap();
     // Appends a child and sets its parent link.
     void AdoptChild(const IPtr<IXMLNode>& child);
+    void AdoptChild(TXMLNode* child, const IPtr<IXMLNode>& hold);
     TXMLNode* ParentLink() const { return FParentLink.Alive() ? FParent : nullptr; }
     // The list that navigation reads: the host's for a hosted node, else the own one (made
     // when missing, rebuilt when a node class registration outdated it).

@@ -232,6 +232,8 @@ bool TXMLDocument::Load(const WideString& fileName)
     TOwned<TMemoryStream> bytes(new TMemoryStream);
     try {
         TWideFileStream file(fileName, fmOpenRead | fmShareDenyWrite);
+        bytes->SetSize(file.Size());   // one allocation for the whole file
+        bytes->SetPosition(0);
         bytes->CopyFrom(&file, 0);
     } catch (const EStreamError& e) {
         // A file that cannot be read is a failed load like any other, with its own code.

@@ -113,15 +113,19 @@ void TXMLNode::ClearOwnerDocument()
 
 TXMLNodeList* TXMLNode::EnsureChildList()
 {
-    if (!FChildren)
+    if (!FChildren) {
         FChildren = IPtr<TXMLNodeList>(new TXMLNodeList);
+        FChildren->Reserve(4);   // most nodes that have children have a few
+    }
     return FChildren.get();
 }
 
 TXMLNamedNodeMap* TXMLNode::EnsureAttributeMap()
 {
-    if (!FAttributes)
+    if (!FAttributes) {
         FAttributes = IPtr<TXMLNamedNodeMap>(new TXMLNamedNodeMap);
+        FAttributes->Reserve(4);
+    }
     return FAttributes.get();
 }
 
@@ -286,6 +290,13 @@ void TXMLNode::AdoptChild(const IPtr<IXMLNode>& child)
 {
     EnsureChildList()->Add(child);
     child->SetParentNode(this);
+}
+
+void TXMLNode::AdoptChild(TXMLNode* child, const IPtr<IXMLNode>& hold)
+{
+    EnsureChildList()->Add(hold);
+    child->FParent = this;
+    child->FParentLink = static_cast<IInterface*>(this);
 }
 
 IPtr<IXMLNode> TXMLNode::AppendChild(const IPtr<IXMLNode>& newChild)

@@ -44,7 +44,7 @@ T* AppendNew(TXMLNode* parent, IPtr<IXMLNode>& hold, A&&... args)
 {
     T* node = new T(std::forward<A>(args)...);
     hold = IPtr<IXMLNode>(node);
-    parent->AdoptChild(hold);
+    parent->AdoptChild(node, hold);
     return node;
 }
 
@@ -206,9 +206,10 @@ void TXMLElement::ReadNode(IXMLNode*, IXMLCharacterStream* stream)
             } else if (IsXMLLetter(c) || c == L'_') {
                 stream->ClearOutput();
                 stream->AppendOutput(c);
-                attr = IPtr<IXMLNode>(new TXMLAttr(doc, WideString()));
+                TXMLAttr* node = new TXMLAttr(doc, WideString());
+                attr = IPtr<IXMLNode>(node);
                 EnsureAttributeMap()->Add(attr);
-                static_cast<TXMLAttr*>(AsNode(attr.get()))->ReadNode(this, stream);
+                node->ReadNode(this, stream);
             } else {
                 RaiseXMLCode(5, 9);
             }

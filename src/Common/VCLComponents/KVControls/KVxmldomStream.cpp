@@ -22,7 +22,7 @@ bool NoDefaultCharReport(WORD cp)
 } // namespace
 
 TXMLTextStream::TXMLTextStream(TStream* stream, WORD codePage, bool writeMode)
-    : FStream(stream), FWriteMode(writeMode), FCodePage(codePage), FOutput(256)
+    : FStream(stream), FWriteMode(writeMode), FCodePage(codePage), FOutput(256), FPreviousBuffer(256)
 {
     if (FWriteMode) {
         FStream->SetSize(0);
@@ -294,6 +294,21 @@ void TXMLTextStream::SetCodePage(WORD codePage)
 
 bool TXMLTextStream::NextChar(wchar_t& c)
 {
+    // The common case first: a plain ASCII byte of UTF-8 text already in the buffer.
+    if (FDecoder == dcUTF8 && !FReadFromUndo && !FPendingLow && FBufPos < FBufLen && FBuf[FBufPos] < 0x80) {
+        c = wchar_t(FBuf[FBufPos++]);
+        FPreviousBytes = 1;
+        FAtEnd = false;
+        FCanUndo = true;
+        FPreviousChar = c;
+        ++FLinePosition;
+        if (c == L'\n') {
+            ++FLine;
+            FLinePosition = 0;
+            FLineStart = FBufBase + static_cast<Int64>(FBufPos);
+        }
+        return true;
+    }
     if (FReadFromUndo) {
         // A character read again is counted once: the counters already hold it.
         FReadFromUndo = false;
@@ -386,8 +401,13 @@ void TXMLTextStream::AppendOutput(wchar_t c)
 
 WideString TXMLTextStream::TakeOutput()
 {
-    WideString s(FOutput.data(), static_cast<size_t>(FOutputPos + 1));
-    FPreviousOutput = s;
+    // The token stays in its buffer as the previous output; the other buffer takes the next.
+    size_t n = static_cast<size_t>(FOutputPos + 1);
+    WideString s(FOutput.data(), n);
+    FOutput.swap(FPreviousBuffer);
+    if (FOutput.size() < FPreviousBuffer.size())
+        FOutput.resize(FPreviousBuffer.size());
+    FPreviousLength = n;
     FOutputPos = -1;
     return s;
 }
@@ -437,6 +457,21 @@ void TXMLTextStream::Flush()
         ConvertAndWrite(true);
 }
 
+namespace {
+
+// A memory stream grows by doubling here: its own growth step would copy a large document
+// over and over while it is written.
+void MakeRoom(TStream* stream, size_t bytes)
+{
+    if (auto* m = dynamic_cast<TMemoryStream*>(stream)) {
+        Int64 need = m->Position() + static_cast<Int64>(bytes);
+        if (need > m->Capacity())
+            m->SetCapacity(std::max(need, m->Capacity() * 2));
+    }
+}
+
+} // namespace
+
 void TXMLTextStream::ConvertAndWrite(bool final)
 {
     size_t n = FPending.size();
@@ -446,6 +481,7 @@ void TXMLTextStream::ConvertAndWrite(bool final)
     if (n == 0)
         return;
     std::wstring_view text(FPending.data(), n);
+    MakeRoom(FStream, n * 3);
     if (FCodePage == 1200) {
         FStream->WriteBuffer(text.data(), static_cast<Integer>(n * 2));
     } else if (FCodePage == 1201) {

@@ -206,11 +206,19 @@ void TMemoryStream::SetCapacity(Int64 capacity)
     FCapacity = capacity;
 }
 
+// Room for at least `needed` bytes: whole 8 KB blocks, and at least half as much again as now,
+// so a stream written piece by piece is copied a bounded number of times.
+static Int64 GrownCapacity(Int64 current, Int64 needed)
+{
+    Int64 blocks = (needed + 0x1FFF) & ~Int64(0x1FFF);
+    return std::max(blocks, current + current / 2);
+}
+
 void TMemoryStream::SetSize(Int64 size)
 {
     Int64 oldPosition = FPosition;
     if (size > FCapacity)
-        SetCapacity((size + 0x1FFF) & ~Int64(0x1FFF));
+        SetCapacity(GrownCapacity(FCapacity, size));
     FSize = size;
     if (oldPosition > size)
         FPosition = size;
@@ -230,7 +238,7 @@ Integer TMemoryStream::Write(const void* buffer, Integer count)
     Int64 end = FPosition + count;
     if (end > FSize) {
         if (end > FCapacity)
-            SetCapacity((end + 0x1FFF) & ~Int64(0x1FFF));
+            SetCapacity(GrownCapacity(FCapacity, end));
         FSize = end;
     }
     std::memcpy(static_cast<char*>(FMemory) + FPosition, buffer, static_cast<size_t>(count));

@@ -170,3 +170,19 @@ TEST(TResourceStream, ReadsAResourceOfTheProgram)
         EXPECT_STREQ(e.what(), "Resource NOPE not found");
     }
 }
+
+TEST(TMemoryStream, GrowsGeometricallyWhenWrittenPieceByPiece)
+{
+    TMemoryStream m;
+    std::vector<Int64> capacities;
+    for (int i = 0; i < (1 << 20); ++i) {
+        m.WriteBuffer("x", 1);
+        if (capacities.empty() || capacities.back() != m.Capacity())
+            capacities.push_back(m.Capacity());
+    }
+    EXPECT_EQ(m.Size(), 1 << 20);
+    // Whole 8 KB blocks, and each step half as much again: about twenty reallocations for a
+    // megabyte instead of one per block.
+    EXPECT_LT(capacities.size(), 30u);
+    EXPECT_EQ(capacities.front(), 0x2000);
+}

@@ -457,21 +457,6 @@ void TXMLTextStream::Flush()
         ConvertAndWrite(true);
 }
 
-namespace {
-
-// A memory stream grows by doubling here: its own growth step would copy a large document
-// over and over while it is written.
-void MakeRoom(TStream* stream, size_t bytes)
-{
-    if (auto* m = dynamic_cast<TMemoryStream*>(stream)) {
-        Int64 need = m->Position() + static_cast<Int64>(bytes);
-        if (need > m->Capacity())
-            m->SetCapacity(std::max(need, m->Capacity() * 2));
-    }
-}
-
-} // namespace
-
 void TXMLTextStream::ConvertAndWrite(bool final)
 {
     size_t n = FPending.size();
@@ -481,7 +466,6 @@ void TXMLTextStream::ConvertAndWrite(bool final)
     if (n == 0)
         return;
     std::wstring_view text(FPending.data(), n);
-    MakeRoom(FStream, n * 3);
     if (FCodePage == 1200) {
         FStream->WriteBuffer(text.data(), static_cast<Integer>(n * 2));
     } else if (FCodePage == 1201) {

@@ -7,6 +7,9 @@
 #include <emmintrin.h>
 #endif
 
+// Functions that use MMX instructions; the 32-bit build does not enable them by default.
+#define KV_MMX __attribute__((target("mmx")))
+
 namespace {
 
 inline int Channel(TColor32 c, int shift) { return static_cast<int>((c >> shift) & 0xFF); }
@@ -46,15 +49,15 @@ void BuildAlphaTable()
             lane = static_cast<unsigned short>(w);
 }
 
-inline __m64 WeightMMX(int w) { return *reinterpret_cast<const __m64*>(WeightTable[w]); }
-
-inline TColor32 Q4MMX(TColor32 x, TColor32 y, int w)
+KV_MMX inline TColor32 Q4MMX(TColor32 x, TColor32 y, int w)
 {
     const __m64 zero = _mm_setzero_si64();
+    const __m64 weight = *reinterpret_cast<const __m64*>(WeightTable[w]);
+    const __m64 round = *reinterpret_cast<const __m64*>(WeightTable[128]);
     __m64 xs = _mm_unpacklo_pi8(_mm_cvtsi32_si64(static_cast<int>(x)), zero);
     __m64 ys = _mm_unpacklo_pi8(_mm_cvtsi32_si64(static_cast<int>(y)), zero);
-    __m64 r = _mm_mullo_pi16(_mm_sub_pi16(xs, ys), WeightMMX(w));
-    r = _mm_add_pi16(_mm_add_pi16(r, _mm_slli_pi16(ys, 8)), WeightMMX(128));
+    __m64 r = _mm_mullo_pi16(_mm_sub_pi16(xs, ys), weight);
+    r = _mm_add_pi16(_mm_add_pi16(r, _mm_slli_pi16(ys, 8)), round);
     r = _mm_srli_pi16(r, 8);
     return static_cast<TColor32>(_mm_cvtsi64_si32(_mm_packs_pu16(r, zero)));
 }
@@ -185,7 +188,7 @@ void BlendColorsMasterInPlace(TColor32 f, TColor32& b, int master)
 }
 
 // MMX, one pixel per register; the weight of each pixel comes from the table.
-void BlendLineMMX(const TColor32* src, TColor32* dst, int count)
+KV_MMX void BlendLineMMX(const TColor32* src, TColor32* dst, int count)
 {
     for (int i = 0; i < count; ++i) {
         int fa = static_cast<int>(src[i] >> 24);
@@ -196,7 +199,7 @@ void BlendLineMMX(const TColor32* src, TColor32* dst, int count)
     _mm_empty();
 }
 
-void BlendLineMasterMMX(const TColor32* src, TColor32* dst, int count, int master)
+KV_MMX void BlendLineMasterMMX(const TColor32* src, TColor32* dst, int count, int master)
 {
     master = ClampWeight(master);
     for (int i = 0; i < count; ++i) {
@@ -306,7 +309,7 @@ void BlendLineConstant(const TColor32* src, TColor32* dst, int count, int consta
     }
 }
 
-void EndMMX() { _mm_empty(); }
+KV_MMX void EndMMX() { _mm_empty(); }
 
 bool CPUIDAvailable()
 {
@@ -448,9 +451,9 @@ bool AlphaBlendDC(HDC destDC, int destX, int destY, int destWidth, int destHeigh
 {
     if (srcWidth <= 0 || srcHeight <= 0)
         return false;
-    if (srcWidth != destWidth || srcHeight != destHeight)
-        return AlphaBlendViaBitmaps(destDC, destX, destY, destWidth, destHeight, srcDC, srcX, srcY, srcWidth,
-                                    srcHeight, blend);
+    const bool stretched = srcWidth != destWidth || srcHeight != destHeight;
+    if (stretched && (destWidth <= 0 || destHeight <= 0))
+        return false;
     enum { Constant, PerPixel, PerPixelMaster } mode;
     if (blend.AlphaFormat == 0)
         mode = Constant;
@@ -464,10 +467,48 @@ bool AlphaBlendDC(HDC destDC, int destX, int destY, int destWidth, int destHeigh
     // A fallback that fails is a failure.
     if (!sbits || !dbits)
         return AlphaBlendViaBitmaps(destDC, destX, destY, destWidth, destHeight, srcDC, srcX, srcY, srcWidth, srcHeight, blend);
+    auto blendRow = [&](const TColor32* sp, TColor32* dp, int count) {
+        switch (mode) {
+        case Constant: BlendLineConstant(sp, dp, count, blend.SourceConstantAlpha, 0); break;
+        case PerPixel: BlendLine(sp, dp, count); break;
+        case PerPixelMaster: BlendLineMaster(sp, dp, count, blend.SourceConstantAlpha); break;
+        }
+        EndMMX();
+    };
     POINT s = DevicePoint(srcDC, srcX, srcY), d = DevicePoint(destDC, destX, destY);
+    const int absSH = std::abs(sh), absDH = std::abs(dh);
+    auto srcRow = [&](int row) {
+        return reinterpret_cast<const TColor32*>(sbits + static_cast<ptrdiff_t>(sh > 0 ? absSH - row - 1 : row) * sw * 4);
+    };
+    auto dstRow = [&](int row) {
+        return reinterpret_cast<TColor32*>(dbits + static_cast<ptrdiff_t>(dh > 0 ? absDH - row - 1 : row) * dw * 4);
+    };
+    if (stretched) {
+        // The source is stretched (nearest pixel) to the destination size, row by row, and
+        // blended there; pixels outside either bitmap are left out.
+        std::vector<TColor32> row(static_cast<size_t>(destWidth));
+        const int x0 = std::max(0, -static_cast<int>(d.x)), x1 = std::min(destWidth, dw - static_cast<int>(d.x));
+        for (int r = std::max(0, -static_cast<int>(d.y)); r < std::min(destHeight, absDH - static_cast<int>(d.y)); ++r) {
+            int sy = s.y + static_cast<int>(static_cast<Int64>(r) * srcHeight / destHeight);
+            if (sy < 0 || sy >= absSH)
+                continue;
+            const TColor32* sp = srcRow(sy);
+            int first = x1, last = x0;
+            for (int c = x0; c < x1; ++c) {
+                int sx = s.x + static_cast<int>(static_cast<Int64>(c) * srcWidth / destWidth);
+                if (sx < 0 || sx >= sw)
+                    continue;
+                row[static_cast<size_t>(c)] = sp[sx];
+                first = std::min(first, c);
+                last = c + 1;
+            }
+            if (first < last)
+                blendRow(row.data() + first, dstRow(d.y + r) + d.x + first, last - first);
+        }
+        return true;
+    }
     int w = srcWidth, h = srcHeight;
     // Nothing is written outside either bitmap.
-    int absSH = std::abs(sh), absDH = std::abs(dh);
     int shiftX = std::max({0L, -s.x, -d.x}), shiftY = std::max({0L, -s.y, -d.y});
     s.x += shiftX;
     d.x += shiftX;
@@ -477,21 +518,8 @@ bool AlphaBlendDC(HDC destDC, int destX, int destY, int destWidth, int destHeigh
     h -= shiftY;
     w = std::min({w, sw - static_cast<int>(s.x), dw - static_cast<int>(d.x)});
     h = std::min({h, absSH - static_cast<int>(s.y), absDH - static_cast<int>(d.y)});
-    for (int r = 0; r < h; ++r) {
-        int srow = s.y + r, drow = d.y + r;
-        if (sh > 0)
-            srow = absSH - srow - 1;
-        if (dh > 0)
-            drow = absDH - drow - 1;
-        auto* sp = reinterpret_cast<const TColor32*>(sbits + static_cast<ptrdiff_t>(srow) * sw * 4) + s.x;
-        auto* dp = reinterpret_cast<TColor32*>(dbits + static_cast<ptrdiff_t>(drow) * dw * 4) + d.x;
-        switch (mode) {
-        case Constant: BlendLineConstant(sp, dp, w, blend.SourceConstantAlpha, 0); break;
-        case PerPixel: BlendLine(sp, dp, w); break;
-        case PerPixelMaster: BlendLineMaster(sp, dp, w, blend.SourceConstantAlpha); break;
-        }
-        EndMMX();
-    }
+    for (int r = 0; r < h; ++r)
+        blendRow(srcRow(s.y + r) + s.x, dstRow(d.y + r) + d.x, w);
     return true;
 }
 

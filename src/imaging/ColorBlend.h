@@ -66,8 +66,9 @@ extern bool BlendUsesMMX;
 // alpha; both must be pf32bit (else false). The rectangle is clipped to both bitmaps.
 bool BlendBitmaps(TBitmap* dst, TBitmap* src, int dstX, int srcY, int width, int height, int srcX, int dstY, BYTE master);
 
-// The system's AlphaBlend, with its parameters: blends 32-bit DIB sections in place, and goes
-// through temporary bitmaps when the sizes differ or a context holds no 32-bit DIB section.
+// The system's AlphaBlend, with its parameters: blends 32-bit DIB sections in place (a source of
+// another size is stretched to the destination's size first), and goes through temporary
+// bitmaps when a context holds no 32-bit DIB section.
 bool AlphaBlendDC(HDC destDC, int destX, int destY, int destWidth, int destHeight, HDC srcDC, int srcX, int srcY,
                   int srcWidth, int srcHeight, BLENDFUNCTION blend);
 bool AlphaBlendViaBitmaps(HDC destDC, int destX, int destY, int destWidth, int destHeight, HDC srcDC, int srcX,

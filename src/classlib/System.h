@@ -73,15 +73,17 @@ public:
     virtual void BeforeDestruction() {}
 };
 
+inline void Free(TObject* obj);
+
 // Runs the AfterConstruction of an object just made with new (or by a class's Construct);
-// the object is deleted when that raises.
+// the object is freed (BeforeDestruction included) when that raises.
 template <class T>
 T* Constructed(T* obj)
 {
     try {
         obj->AfterConstruction();
     } catch (...) {
-        delete obj;
+        Free(obj);
         throw;
     }
     return obj;

@@ -1,0 +1,95 @@
+// Standard controls on the system's own window classes: the edit field and the push button.
+#pragma once
+
+#include "Controls.h"
+
+KV_ENUM(TEditCharCase, ecNormal, ecUpperCase, ecLowerCase)
+
+// A single-line edit on the system EDIT class.
+class TCustomEdit : public TWinControl {
+    KV_CLASS(TCustomEdit, TWinControl)
+public:
+    explicit TCustomEdit(TComponent* owner);
+
+    int MaxLength() const { return FMaxLength; }
+    void SetMaxLength(int v);
+    bool ReadOnly() const { return FReadOnly; }
+    void SetReadOnly(bool v);
+    char PasswordChar() const { return FPasswordChar; }
+    void SetPasswordChar(char c);
+    TBorderStyle BorderStyle() const { return FBorderStyle; }
+    void SetBorderStyle(TBorderStyle style);
+    // The height follows the font.
+    bool AutoSize() const { return FAutoSize; }
+    void SetAutoSize(bool v);
+    bool AutoSelect() const { return FAutoSelect; }
+    void SetAutoSelect(bool v) { FAutoSelect = v; }
+    bool HideSelection() const { return FHideSelection; }
+    void SetHideSelection(bool v);
+    TEditCharCase CharCase() const { return FCharCase; }
+    void SetCharCase(TEditCharCase v);
+    bool OEMConvert() const { return FOEMConvert; }
+    void SetOEMConvert(bool v);
+    bool Modified();
+    void SetModified(bool v);
+
+    void SelectAll();
+    void Clear() { SetText({}); }
+    int SelStart();
+    void SetSelStart(int v);
+    int SelLength();
+    void SetSelLength(int v);
+
+    TNotifyEvent OnChange;
+
+protected:
+    void CreateParams(TCreateParams& params) override;
+    void CreateWnd() override;
+    void Loaded() override;
+    void DoEnter() override;
+    // The text changed (by the user or the program).
+    virtual void Change();
+    void AdjustHeight();
+    void CNCommand(TMessage& m);
+    void CMFontChanged(TMessage& m);
+    void CMCtl3DChanged(TMessage& m);
+
+private:
+    int FMaxLength = 0;
+    bool FReadOnly = false;
+    char FPasswordChar = 0;
+    TBorderStyle FBorderStyle = bsSingle;
+    bool FAutoSize = true;
+    bool FAutoSelect = true;
+    bool FHideSelection = true;
+    TEditCharCase FCharCase = ecNormal;
+    bool FOEMConvert = false;
+    bool FCreating = false;
+};
+
+class TEdit : public TCustomEdit {
+    KV_CLASS(TEdit, TCustomEdit)
+public:
+    using TCustomEdit::TCustomEdit;
+};
+
+// A push button on the system BUTTON class; Default and Cancel take Enter and Esc.
+class TButton : public TWinControl {
+    KV_CLASS(TButton, TWinControl)
+public:
+    explicit TButton(TComponent* owner);
+    bool Default() const { return FDefault; }
+    void SetDefault(bool v);
+    bool Cancel() const { return FCancel; }
+    void SetCancel(bool v) { FCancel = v; }
+
+protected:
+    void CreateParams(TCreateParams& params) override;
+    void CNCommand(TMessage& m);
+    void CMDialogKey(TMessage& m);
+    void CMDialogChar(TMessage& m);
+
+private:
+    bool FDefault = false;
+    bool FCancel = false;
+};

@@ -213,6 +213,8 @@ void TOleControl::CreateControl()
 
 void TOleControl::DestroyControl()
 {
+    if (FControl)
+        ControlDestroying();
     if (FEventsPoint) {
         FEventsPoint->Unadvise(FEventsCookie);
         FEventsPoint.Reset();

@@ -37,6 +37,8 @@ protected:
     void DestroyWnd() override;
     void DefineProperties(TFiler* filer) override;
     // Keys: the form's short-cuts first, then the control's accelerators.
+    // The control is about to be let go (its window goes): interfaces taken from it must go too.
+    virtual void ControlDestroying() {}
     void CNKeyDown(TMessage& m);
     void CNChar(TMessage& m);
     void WMSetFocus(TMessage& m);

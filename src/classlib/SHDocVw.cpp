@@ -21,8 +21,7 @@ TCustomWebBrowser::TCustomWebBrowser(TComponent* owner) : TOleControl(owner, CLS
 IWebBrowser2* TCustomWebBrowser::DefaultInterface()
 {
     IUnknown* control = OleObject();
-    // The interface follows the control (a new one after the window was made again).
-    if (!FBrowser || !ControlCreated())
+    if (!FBrowser)
         OleCheck(control->QueryInterface(IID_IWebBrowser2, FBrowser.PutVoid()));
     return FBrowser.Get();
 }

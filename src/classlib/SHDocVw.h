@@ -57,6 +57,9 @@ public:
     TWebBrowserNewWindow3 OnNewWindow3;
     TWebBrowserWindowClosing OnWindowClosing;
 
+protected:
+    void ControlDestroying() override { FBrowser.Reset(); }
+
 private:
     TComPtr<IWebBrowser2> FBrowser;
 };

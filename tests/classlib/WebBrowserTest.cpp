@@ -206,6 +206,13 @@ TEST(WebBrowser, InPlaceActiveInAFormFromItsResource)
     inner = form->Browser->ControlWindow();
     ASSERT_TRUE(IsWindow(inner));
     EXPECT_EQ(GetParent(inner), form->Browser->Handle());
+    // The wrapper speaks to the new control.
+    TComPtr<IOleObject> object = form->Browser->Application().As<IOleObject>(IID_IOleObject);
+    ASSERT_TRUE(object);
+    TComPtr<IOleInPlaceObject> inPlace = object.As<IOleInPlaceObject>(IID_IOleInPlaceObject);
+    HWND current = nullptr;
+    ASSERT_TRUE(inPlace && SUCCEEDED(inPlace->GetWindow(&current)));
+    EXPECT_EQ(current, inner);
 
     // The stored state goes back into a written form unchanged (the extent of 792 x 434 pixels
     // in HIMETRIC), whether or not the control can save itself.

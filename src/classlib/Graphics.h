@@ -434,6 +434,9 @@ TGraphic* NewGraphic(TClass graphicClass);
 KV_ENUM(TPixelFormat, pfDevice, pf1bit, pf4bit, pf8bit, pf15bit, pf16bit, pf24bit, pf32bit, pfCustom)
 KV_ENUM(TTransparentMode, tmAuto, tmFixed)
 
+// Bits per pixel of a pixel format; 0 for pfDevice and pfCustom, which have no fixed depth.
+int PixelFormatBits(TPixelFormat format);
+
 class TBitmapImage;
 class TBitmapCanvas;
 

@@ -129,19 +129,6 @@ TPixelFormat ScreenFormat()
     }
 }
 
-int BitsOf(TPixelFormat format)
-{
-    switch (format) {
-    case pf1bit: return 1;
-    case pf4bit: return 4;
-    case pf8bit: return 8;
-    case pf15bit:
-    case pf16bit: return 16;
-    case pf24bit: return 24;
-    case pf32bit: return 32;
-    default: return 0;
-    }
-}
 
 int RowSize(int width, int bits) { return static_cast<int>(((static_cast<Int64>(width) * bits + 31) / 32) * 4); }
 
@@ -200,7 +187,7 @@ TBitmapImage* MakeImage(TPixelFormat format, int width, int height, std::vector<
         PatBlt(dc, 0, 0, width, height, BLACKNESS);
         return img.release();
     }
-    int bits = BitsOf(format);
+    int bits = PixelFormatBits(format);
     if (bits <= 8) {
         if (colors.empty())
             colors = DefaultColors(format);
@@ -246,7 +233,7 @@ void CopyPixels(TBitmapImage* src, TBitmapImage* dst)
     int h = std::min(src->Height, dst->Height);
     if (src->Bits && dst->Bits && src->Format == dst->Format && src->Format != pfCustom) {
         GdiFlush();
-        size_t bytes = static_cast<size_t>(RowSize(w, BitsOf(src->Format)));
+        size_t bytes = static_cast<size_t>(RowSize(w, PixelFormatBits(src->Format)));
         for (int y = 0; y < h; ++y)
             std::memcpy(dst->Row(y), src->Row(y), bytes);
         return;
@@ -259,7 +246,7 @@ void CopyPixels(TBitmapImage* src, TBitmapImage* dst)
 TBitmapImage* ConvertImage(TBitmapImage* src, TPixelFormat format)
 {
     std::vector<RGBQUAD> colors;
-    int bits = BitsOf(format);
+    int bits = PixelFormatBits(format);
     if (bits > 0 && bits <= 8 && !src->Colors.empty() && src->Colors.size() <= (size_t(1) << bits))
         colors = src->Colors;
     TBitmapImage* img = MakeImage(format, src->Width, src->Height, colors);
@@ -547,7 +534,7 @@ TBitmapImage* ReadBMP(TStream* s)
 void WriteBMP(TBitmapImage* img, TStream* s)
 {
     GdiFlush();
-    const int bits = BitsOf(img->Format);
+    const int bits = PixelFormatBits(img->Format);
     const DWORD masks = img->Format == pf16bit ? 3 : 0;
     const DWORD colors = bits <= 8 ? static_cast<DWORD>(img->Colors.size()) : 0;
     const DWORD imageSize = static_cast<DWORD>(img->Stride) * static_cast<DWORD>(img->Height);
@@ -577,6 +564,20 @@ void WriteBMP(TBitmapImage* img, TStream* s)
 }
 
 } // namespace
+
+int PixelFormatBits(TPixelFormat format)
+{
+    switch (format) {
+    case pf1bit: return 1;
+    case pf4bit: return 4;
+    case pf8bit: return 8;
+    case pf15bit:
+    case pf16bit: return 16;
+    case pf24bit: return 24;
+    case pf32bit: return 32;
+    default: return 0;
+    }
+}
 
 // ---------------------------------------------------------------------------------------------
 
@@ -789,7 +790,7 @@ std::vector<RGBQUAD> TBitmap::ColorTable() const { return FImage->Colors; }
 
 void TBitmap::SetColorTable(const std::vector<RGBQUAD>& colors)
 {
-    int bits = BitsOf(FImage->Format);
+    int bits = PixelFormatBits(FImage->Format);
     if (bits == 0 || bits > 8 || !FImage->Handle)
         return;
     Changing();
@@ -827,7 +828,7 @@ void TBitmap::SetPaletteValue(HPALETTE palette)
     // The bitmap takes over the palette; a bitmap of 8 bits or fewer also takes its colours.
     PALETTEENTRY entries[256] = {};
     UINT n = palette ? GetPaletteEntries(palette, 0, 256, entries) : 0;
-    if (n && FImage->Handle && BitsOf(FImage->Format) > 0 && BitsOf(FImage->Format) <= 8) {
+    if (n && FImage->Handle && PixelFormatBits(FImage->Format) > 0 && PixelFormatBits(FImage->Format) <= 8) {
         std::vector<RGBQUAD> colors;
         for (UINT i = 0; i < n; ++i)
             colors.push_back(Quad(entries[i].peRed, entries[i].peGreen, entries[i].peBlue));

@@ -5,20 +5,6 @@
 
 namespace {
 
-int BitsPerPixel(TPixelFormat pf)
-{
-    switch (pf) {
-    case pf1bit: return 1;
-    case pf4bit: return 4;
-    case pf8bit: return 8;
-    case pf15bit:
-    case pf16bit: return 16;
-    case pf24bit: return 24;
-    case pf32bit: return 32;
-    default: return 0;
-    }
-}
-
 int RowSize(int width, int bits) { return ((width * bits + 31) / 32) * 4; }
 
 // A rectangle cut to the bitmap's area.
@@ -95,7 +81,7 @@ void CopyBitmapPixels(TBitmap* dst, TBitmap* src)
 
 bool ExtractBitmapRect(TBitmap* src, const TRect& rect, TBitmap* dst)
 {
-    int bits = BitsPerPixel(src->PixelFormat());
+    int bits = PixelFormatBits(src->PixelFormat());
     if (bits == 0)
         return false;
     TRect r = ClipToBitmap(rect, src);

@@ -17,24 +17,11 @@ std::unique_ptr<TBitmap> MakeBitmap(TPixelFormat pf, int w, int h)
     return b;
 }
 
-int BitsOf(TPixelFormat pf)
-{
-    switch (pf) {
-    case pf1bit: return 1;
-    case pf4bit: return 4;
-    case pf8bit: return 8;
-    case pf15bit:
-    case pf16bit: return 16;
-    case pf24bit: return 24;
-    default: return 32;
-    }
-}
-
 // The meaningful bytes of each row, top row first.
 std::vector<AnsiString> Rows(TBitmap& b)
 {
     std::vector<AnsiString> rows;
-    int bytes = (b.Width() * BitsOf(b.PixelFormat()) + 7) / 8;
+    int bytes = (b.Width() * PixelFormatBits(b.PixelFormat()) + 7) / 8;
     for (int y = 0; y < b.Height(); ++y)
         rows.emplace_back(static_cast<const char*>(b.ScanLine(y)), bytes);
     return rows;
@@ -79,7 +66,7 @@ TEST(TBitmap, BmpRoundTripKeepsEveryFormatAndTheAlphaByte)
     for (TPixelFormat pf : formats) {
         SCOPED_TRACE(GetEnumName(TypeInfoFor(static_cast<TPixelFormat*>(nullptr)), pf));
         auto b = MakeBitmap(pf, 7, 5);
-        int bytes = (7 * BitsOf(pf) + 7) / 8;
+        int bytes = (7 * PixelFormatBits(pf) + 7) / 8;
         for (int y = 0; y < 5; ++y) {
             auto* row = static_cast<BYTE*>(b->ScanLine(y));
             for (int i = 0; i < bytes; ++i)
@@ -96,7 +83,7 @@ TEST(TBitmap, BmpRoundTripKeepsEveryFormatAndTheAlphaByte)
         AnsiString file = Bytes(s);
         ASSERT_GE(file.size(), 54u);
         EXPECT_EQ(file.substr(0, 2), "BM");
-        EXPECT_EQ(*reinterpret_cast<const WORD*>(&file[28]), BitsOf(pf));
+        EXPECT_EQ(*reinterpret_cast<const WORD*>(&file[28]), PixelFormatBits(pf));
         EXPECT_EQ(*reinterpret_cast<const DWORD*>(&file[2]), file.size());
 
         s.SetPosition(0);

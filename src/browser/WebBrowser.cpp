@@ -2,6 +2,7 @@
 
 #include "SysConfigs.h"
 #include "System.h"
+#include "WebPage.h"
 #include "WideFileUtils.h"
 
 AnsiString IniPath;
@@ -35,17 +36,21 @@ int RunWebBrowser()
 {
     InitProc = &StartUp;
     ExitProc = &RestoreFPU;
-
-    // The application object's initialisation runs InitProc. That object does not exist yet,
-    // so its one step is taken here.
-    if (void (*init)() = InitProc)
-        init();
-
-    // Not built yet, for want of the application object and the main form TfrmWebPage: the
-    // application title "Quillmoor WebBrowser", the creation of TfrmWebPage from its form
-    // resource (whose window parses the host arguments with ParseHostArguments) and the
-    // message loop. Until then the program ends here, in the orderly way.
-
+    Application->Initialize();
+    Application->SetTitle("Quillmoor WebBrowser");
+    try {
+        // Its window comes while the form resource is read: the host arguments are parsed and
+        // the host hears of the window before the form's creation handler runs.
+        TfrmWebPage* frmWebPage = nullptr;
+        Application->CreateForm(frmWebPage);
+    } catch (const Exception& e) {
+        // No window without it (a host tag that is no integer): the error is shown and the
+        // program ends.
+        Application->ShowException(e);
+        CallExitProcs();
+        return 1;
+    }
+    Application->Run();
     CallExitProcs();
     return 0;
 }

@@ -15,5 +15,6 @@ extern WORD SavedFPUControlWord;
 void StartUp();
 // The exit hook: sets the floating-point control word back to SavedFPUControlWord.
 void RestoreFPU();
-// The main routine; returns the program's exit code.
+// The main routine: starts the application, opens the browser window and runs the message loop
+// until the window closes; returns the program's exit code.
 int RunWebBrowser();

@@ -31,11 +31,15 @@ std::map<std::string, std::string> Fields(const std::string& output)
     return fields;
 }
 
-// Starts the start-up child with these arguments and returns what it printed.
-std::map<std::string, std::string> RunStartUp(const std::wstring& args)
+// Starts the start-up child with these arguments and returns what it printed; with runMain it
+// runs the whole main routine.
+std::map<std::string, std::string> RunStartUp(const std::wstring& args, bool runMain = false)
 {
     std::wstring exe = TestProgramFolder() + L"browser_startup_child.exe";
-    TChildResult r = RunChild(exe, L"\"" + exe + L"\" " + args);
+    std::vector<std::pair<std::wstring, std::wstring>> env;
+    if (runMain)
+        env.emplace_back(L"KV_RUN_MAIN", L"1");
+    TChildResult r = RunChild(exe, L"\"" + exe + L"\" " + args, 30000, env);
     EXPECT_TRUE(r.Started);
     EXPECT_FALSE(r.TimedOut);
     EXPECT_EQ(r.ExitCode, 0u);
@@ -202,8 +206,10 @@ TEST(StartUp, DefaultSettingsPathInCommonAppData)
 
 TEST(StartUp, MainRoutineEndsInOrder)
 {
-    // The exit procedures run before the exit hook, which puts the start-up control word back.
-    auto f = RunStartUp(L"");
+    // The main routine opens the window (whose creation masks the floating-point exceptions)
+    // and runs the loop; once the loop ends, the exit procedures run before the exit hook, which
+    // puts the start-up control word back.
+    auto f = RunStartUp(L"", true);
     EXPECT_EQ(f["exit"], "0");
     EXPECT_EQ(f["fpu"], "restored");
 }
@@ -239,19 +245,4 @@ TEST(HostArguments, ParsedFromARealCommandLine)
         for (const auto& [key, value] : c.expected)
             EXPECT_EQ(f[key], value) << key;
     }
-}
-
-TEST(Product, StartsAndEndsStandAlone)
-{
-    // The product itself: start-up makes its settings folder; with no window to open yet it ends
-    // in the orderly way.
-    TSettingsFolderLock lock;
-    WideString folder = WideIncludeTrailingPathDelimiter(CommonAppData()) + L"Quillmoor Reelwarp Studio";
-    RemoveDirectoryW(folder.c_str());
-    std::wstring exe = TestProgramFolder() + L"WebBrowser.exe";
-    TChildResult r = RunChild(exe, L"\"" + exe + L"\"");
-    ASSERT_TRUE(r.Started);
-    EXPECT_FALSE(r.TimedOut);
-    EXPECT_EQ(r.ExitCode, 0u);
-    EXPECT_TRUE(WideDirectoryExists(folder));
 }

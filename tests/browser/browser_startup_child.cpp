@@ -1,5 +1,6 @@
-// Runs the program's main routine and the host-argument parse on this process's own command
-// line and prints what they produced, one "key=value" line each, for the tests that start it
+// Runs the start-up procedure and the host-argument parse on this process's own command line,
+// or (with KV_RUN_MAIN set) the whole main routine, whose window it closes once the message loop
+// runs, and prints what they produced, one "key=value" line each, for the tests that start it
 // with crafted command lines.
 #include "SysConfigs.h"
 #include "System.h"
@@ -18,6 +19,13 @@ void ChangeControlWord()
     Set8087CW(0x133F);
 }
 
+// Ends the message loop once it runs.
+void CALLBACK QuitLoop(HWND, UINT, UINT_PTR id, DWORD)
+{
+    KillTimer(nullptr, id);
+    PostQuitMessage(0);
+}
+
 std::string Line(const std::string& key, const std::string& value)
 {
     return key + "=" + value + "\n";
@@ -28,11 +36,16 @@ std::string Line(const std::string& key, const std::string& value)
 int main()
 {
     std::string out;
-    WORD before = Get8087CW();
-    AddExitProc(&ChangeControlWord);
-    int code = RunWebBrowser();
-    out += Line("exit", std::to_string(code));
-    out += Line("fpu", Get8087CW() == before ? "restored" : "changed");
+    if (GetEnvironmentVariableA("KV_RUN_MAIN", nullptr, 0)) {
+        WORD before = Get8087CW();
+        AddExitProc(&ChangeControlWord);
+        SetTimer(nullptr, 0, 100, &QuitLoop);
+        int code = RunWebBrowser();
+        out += Line("exit", std::to_string(code));
+        out += Line("fpu", Get8087CW() == before ? "restored" : "changed");
+    } else {
+        StartUp();
+    }
     out += Line("ini", IniPath);
     out += Line("config", UTF8Encode(Config.FileName));
     out += Line("home", Config.ReadString("BrowserSettings", "BrowserHomePage", DefaultHomePage));

@@ -31,6 +31,32 @@ void Drain(HANDLE pipe, std::string& out)
     }
 }
 
+// Creates the process suspended with env set for it only (ours is put back right after: the
+// child inherits the environment as it is at its start), puts it in the kill-on-close job and
+// lets it run.
+bool StartInJob(const std::wstring& program, const std::wstring& commandLine,
+                const std::vector<std::pair<std::wstring, std::wstring>>& env, STARTUPINFOW& si, BOOL inherit,
+                DWORD flags, PROCESS_INFORMATION& pi)
+{
+    std::wstring line = commandLine;
+    std::vector<std::pair<std::wstring, std::optional<std::wstring>>> saved;
+    for (const auto& [name, value] : env) {
+        wchar_t old[1024];
+        DWORD n = GetEnvironmentVariableW(name.c_str(), old, 1024);
+        saved.emplace_back(name, n ? std::optional<std::wstring>(std::wstring(old, n)) : std::nullopt);
+        SetEnvironmentVariableW(name.c_str(), value.c_str());
+    }
+    BOOL ok = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, inherit, flags | CREATE_SUSPENDED,
+                             nullptr, nullptr, &si, &pi);
+    for (const auto& [name, value] : saved)
+        SetEnvironmentVariableW(name.c_str(), value ? value->c_str() : nullptr);
+    if (!ok)
+        return false;
+    AssignProcessToJobObject(KillOnCloseJob(), pi.hProcess);
+    ResumeThread(pi.hThread);
+    return true;
+}
+
 void RemoveTree(const std::wstring& folder)
 {
     WIN32_FIND_DATAW data;
@@ -73,28 +99,13 @@ TChildResult RunChild(const std::wstring& program, const std::wstring& commandLi
     si.hStdError = writeEnd;
     si.hStdInput = nullptr;
     PROCESS_INFORMATION pi{};
-    std::wstring line = commandLine;
-
-    // The child inherits the environment as it is at its start; ours is put back right after.
-    std::vector<std::pair<std::wstring, std::optional<std::wstring>>> saved;
-    for (const auto& [name, value] : env) {
-        wchar_t old[1024];
-        DWORD n = GetEnvironmentVariableW(name.c_str(), old, 1024);
-        saved.emplace_back(name, n ? std::optional<std::wstring>(std::wstring(old, n)) : std::nullopt);
-        SetEnvironmentVariableW(name.c_str(), value.c_str());
-    }
-    BOOL ok = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED | CREATE_NO_WINDOW,
-                             nullptr, nullptr, &si, &pi);
-    for (const auto& [name, value] : saved)
-        SetEnvironmentVariableW(name.c_str(), value ? value->c_str() : nullptr);
+    bool ok = StartInJob(program, commandLine, env, si, TRUE, CREATE_NO_WINDOW, pi);
     CloseHandle(writeEnd);
     if (!ok) {
         CloseHandle(readEnd);
         return result;
     }
     result.Started = true;
-    AssignProcessToJobObject(KillOnCloseJob(), pi.hProcess);
-    ResumeThread(pi.hThread);
     CloseHandle(pi.hThread);
 
     DWORD start = GetTickCount();
@@ -115,6 +126,49 @@ TChildResult RunChild(const std::wstring& program, const std::wstring& commandLi
     CloseHandle(pi.hProcess);
     CloseHandle(readEnd);
     return result;
+}
+
+TChildProcess::TChildProcess(const std::wstring& program, const std::wstring& commandLine,
+                             const std::vector<std::pair<std::wstring, std::wstring>>& env)
+{
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!StartInJob(program, commandLine, env, si, FALSE, 0, pi))
+        return;
+    FProcess = pi.hProcess;
+    FThread = pi.hThread;
+    FProcessId = pi.dwProcessId;
+}
+
+TChildProcess::~TChildProcess()
+{
+    Kill();
+    if (FThread)
+        CloseHandle(FThread);
+    if (FProcess)
+        CloseHandle(FProcess);
+}
+
+bool TChildProcess::WaitForExit(DWORD timeoutMs)
+{
+    return FProcess && WaitForSingleObject(FProcess, timeoutMs) == WAIT_OBJECT_0;
+}
+
+DWORD TChildProcess::ExitCode() const
+{
+    DWORD code = STILL_ACTIVE;
+    if (FProcess)
+        GetExitCodeProcess(FProcess, &code);
+    return code;
+}
+
+void TChildProcess::Kill()
+{
+    if (FProcess && !WaitForExit(0)) {
+        TerminateProcess(FProcess, 0xDEAD);
+        WaitForSingleObject(FProcess, 5000);
+    }
 }
 
 std::wstring TestProgramFolder()

@@ -20,6 +20,33 @@ struct TChildResult {
 TChildResult RunChild(const std::wstring& program, const std::wstring& commandLine, DWORD timeoutMs = 30000,
                       const std::vector<std::pair<std::wstring, std::wstring>>& env = {});
 
+// A child process that runs beside the test: started at once, and killed when the object goes
+// while it still runs, so a failing test never leaves it behind.
+class TChildProcess {
+public:
+    TChildProcess(const std::wstring& program, const std::wstring& commandLine,
+                  const std::vector<std::pair<std::wstring, std::wstring>>& env = {});
+    ~TChildProcess();
+    TChildProcess(const TChildProcess&) = delete;
+    TChildProcess& operator=(const TChildProcess&) = delete;
+
+    bool Started() const { return FProcess != nullptr; }
+    DWORD ProcessId() const { return FProcessId; }
+    // The thread the child began with (its main thread).
+    HANDLE MainThread() const { return FThread; }
+    // True when the child has ended within timeoutMs.
+    bool WaitForExit(DWORD timeoutMs);
+    bool Running() { return Started() && !WaitForExit(0); }
+    // Its exit code once it has ended; STILL_ACTIVE before.
+    DWORD ExitCode() const;
+    void Kill();
+
+private:
+    HANDLE FProcess = nullptr;
+    HANDLE FThread = nullptr;
+    DWORD FProcessId = 0;
+};
+
 // The folder of the running test program, with a trailing backslash.
 std::wstring TestProgramFolder();
 

@@ -1,0 +1,228 @@
+// The browser window's creation, showing and docking, the host's requests and the keys.
+#include "WebPage.h"
+
+#include "PXNIEPluginLib_TLB.h"
+#include "SysConfigs.h"
+
+#include <ocidl.h>
+
+KV_REGISTER(TfrmWebPage, c)
+{
+    c.Field("pnlNav", &TfrmWebPage::pnlNav);
+    c.Field("btnGoHome", &TfrmWebPage::btnGoHome);
+    c.Field("btnGoback", &TfrmWebPage::btnGoback);
+    c.Field("btnGoForward", &TfrmWebPage::btnGoForward);
+    c.Field("btnRefresh", &TfrmWebPage::btnRefresh);
+    c.Field("btnRecommendSite", &TfrmWebPage::btnRecommendSite);
+    c.Field("edtAddr", &TfrmWebPage::edtAddr);
+    c.Field("Browser", &TfrmWebPage::Browser);
+    c.Field("AppEvents", &TfrmWebPage::AppEvents);
+    c.Field("actWeb", &TfrmWebPage::actWeb);
+    c.Field("actHome", &TfrmWebPage::actHome);
+    c.Field("actBack", &TfrmWebPage::actBack);
+    c.Field("actForward", &TfrmWebPage::actForward);
+    c.Field("actRefresh", &TfrmWebPage::actRefresh);
+    c.Field("actList", &TfrmWebPage::actList);
+
+    c.Method("FormCreate", &TfrmWebPage::FormCreate);
+    c.Method("FormDestroy", &TfrmWebPage::FormDestroy);
+    c.Method("FormResize", &TfrmWebPage::FormResize);
+    c.Method("FormShortCut", &TfrmWebPage::FormShortCut);
+    c.Method("FormShow", &TfrmWebPage::FormShow);
+    c.Method("edtAddrKeyDown", &TfrmWebPage::edtAddrKeyDown);
+    c.Method("AppEventsMessage", &TfrmWebPage::AppEventsMessage);
+    c.Method("actHomeExecute", &TfrmWebPage::actHomeExecute);
+    c.Method("actBackExecute", &TfrmWebPage::actBackExecute);
+    c.Method("actForwardExecute", &TfrmWebPage::actForwardExecute);
+    c.Method("actRefreshExecute", &TfrmWebPage::actRefreshExecute);
+    c.Method("actListExecute", &TfrmWebPage::actListExecute);
+    c.Method("BrowserBeforeNavigate2", &TfrmWebPage::BrowserBeforeNavigate2);
+    c.Method("BrowserNavigateComplete2", &TfrmWebPage::BrowserNavigateComplete2);
+    c.Method("BrowserDocumentComplete", &TfrmWebPage::BrowserDocumentComplete);
+    c.Method("BrowserCommandStateChange", &TfrmWebPage::BrowserCommandStateChange);
+    c.Method("BrowserStatusTextChange", &TfrmWebPage::BrowserStatusTextChange);
+    c.Method("BrowserProgressChange", &TfrmWebPage::BrowserProgressChange);
+
+    c.Message(WM_FOCUSADDRESS, &TfrmWebPage::WMFocusAddress);
+    c.Message(WM_HOST_GOHOME, &TfrmWebPage::WMGoHome);
+    c.Message(WM_HOST_CLOSEMENU, &TfrmWebPage::WMCloseSiteMenu);
+}
+
+TfrmWebPage::TfrmWebPage(TComponent* owner) : TForm(owner) {}
+
+void TfrmWebPage::CreateParams(TCreateParams& params)
+{
+    TForm::CreateParams(params);
+    if (Hosted()) {
+        // A visible child of the host's window, clipping its siblings.
+        params.Style = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS;
+        params.WndParent = FHostWnd;
+    } else {
+        params.WndParent = nullptr;   // unowned: a window of its own on the task bar
+    }
+}
+
+void TfrmWebPage::CreateWnd()
+{
+    // The host arguments are read whenever the window is made without a host to live in; the
+    // first time, the form resource is still being read.
+    if (!Hosted() && ParamCount() >= 1)
+        ParseHostArguments(FHostWnd, FHostTag, FUrl);
+    TForm::CreateWnd();
+    if (Hosted())
+        SendMessageA(FHostWnd, WM_HOST_CREATED, static_cast<WPARAM>(FHostTag), reinterpret_cast<LPARAM>(Handle()));
+}
+
+void TfrmWebPage::FormCreate(TObject*)
+{
+    // All floating-point exceptions masked, 64-bit precision, round to nearest: the browser
+    // control's code expects it. The exit hook restores the start-up word.
+    Set8087CW(0x133F);
+    if (Hosted()) {
+        HWND app = Application->Handle();
+        SetWindowLongPtrA(app, GWL_EXSTYLE, GetWindowLongPtrA(app, GWL_EXSTYLE) | WS_EX_TOOLWINDOW);
+    }
+    // The form's translation into the configured language comes here once the language manager
+    // exists.
+    FHomePage = Config.ReadString("BrowserSettings", "BrowserHomePage", DefaultHomePage);
+    AttachAddIn();
+    // The own hint display (a hint window of the form and the application's hint event) is
+    // set up here once it exists.
+    Browser->SetSilent(true);
+    Browser->OnClose = TNotifyEvent(this, &TfrmWebPage::BrowserClose);
+    Browser->OnNewWindow3 = TWebBrowserNewWindow3(this, &TfrmWebPage::BrowserNewWindow3);
+    // The control enables them through its command-state events.
+    actBack->SetEnabled(false);
+    actForward->SetEnabled(false);
+}
+
+void TfrmWebPage::FormDestroy(TObject*)
+{
+    // Nothing to release yet: the own hint display's timers and window will be released here.
+}
+
+void TfrmWebPage::AttachAddIn()
+{
+    try {
+        TComPtr<IUnknown> addIn = CoIEAddIn::CreateIEAddIn();
+        if (auto site = addIn.As<IObjectWithSite>(IID_IObjectWithSite))
+            site->SetSite(Browser->DefaultInterface());
+    } catch (...) {
+        // No add-in, or one that cannot take the site: the browser works without it.
+    }
+}
+
+void TfrmWebPage::FormShow(TObject*)
+{
+    HWND wnd = Handle();
+    SetWindowLongPtrA(wnd, GWL_EXSTYLE, GetWindowLongPtrA(wnd, GWL_EXSTYLE) & ~static_cast<LONG_PTR>(WS_EX_APPWINDOW));
+    if (Hosted()) {
+        // Docked below the host's own bar of 26 pixels, leaving its 33 pixels at the bottom.
+        ::SetParent(wnd, FHostWnd);
+        RECT client{};
+        GetClientRect(FHostWnd, &client);
+        MoveWindow(wnd, 0, 26, client.right - client.left, client.bottom - client.top - 26 - 33, TRUE);
+        PostMessageA(FHostWnd, WM_HOST_SHOWN, 0, 0);
+        PostMessageA(wnd, WM_FOCUSADDRESS, 0, 0);
+    }
+    if (!FUrl.empty())
+        NavigateTo(FUrl);
+    if (Hosted())
+        New<TWatchThread>(Application->Handle(), FHostWnd);
+}
+
+void TfrmWebPage::FormResize(TObject*)
+{
+    edtAddr->Repaint();
+}
+
+void TfrmWebPage::WMGoHome(TMessage&)
+{
+    actHome->Execute();
+}
+
+void TfrmWebPage::WMFocusAddress(TMessage&)
+{
+    edtAddr->SelectAll();
+    edtAddr->SetFocus();
+}
+
+void TfrmWebPage::WMCloseSiteMenu(TMessage&)
+{
+    // The host closes the popular-sites menu with this message. That menu does not exist yet,
+    // so there is nothing to close.
+}
+
+void TfrmWebPage::actListExecute(TObject*)
+{
+    // The popular-sites button opens the popular-sites menu. That menu does not exist yet, so
+    // the button opens nothing.
+}
+
+void TfrmWebPage::AppEventsMessage(MSG& Msg, bool& Handled)
+{
+    Handled = false;
+    if (Msg.message < WM_KEYFIRST || Msg.message > WM_KEYLAST)
+        return;
+    // Keys the page itself must see before the form's short-cuts and dialog keys take them.
+    bool extended = (Msg.lParam & (1 << 24)) != 0;
+    switch (Msg.wParam) {
+    case VK_TAB:
+    case VK_RETURN:
+        break;
+    case VK_BACK:
+    case VK_LEFT:
+    case VK_RIGHT:
+    case VK_DELETE:
+        if (!extended)
+            return;
+        break;
+    default:
+        return;
+    }
+    try {
+        if (!Browser->HandleAllocated() || !IsChild(Browser->Handle(), Msg.hwnd))
+            return;
+        auto active = Browser->Application().As<IOleInPlaceActiveObject>(IID_IOleInPlaceActiveObject);
+        if (active && active->TranslateAccelerator(&Msg) == S_OK) {
+            Handled = true;
+            return;
+        }
+        Handled = true;
+        TranslateMessage(&Msg);
+        // In the character set the message was taken in.
+        if (IsWindowUnicode(Msg.hwnd))
+            DispatchMessageW(&Msg);
+        else
+            DispatchMessageA(&Msg);
+    } catch (...) {
+        // The control's errors stay with the control.
+    }
+}
+
+void TfrmWebPage::FormShortCut(TWMKey& Msg, bool& Handled)
+{
+    switch (Msg.CharCode) {
+    case VK_BACK:
+        // In the address box Backspace deletes a character.
+        if (edtAddr->Focused())
+            return;
+        actBack->Execute();
+        Handled = true;
+        return;
+    case VK_ESCAPE:
+        if (Hosted()) {
+            Browser->Stop();
+        } else {
+            Handled = true;
+            Close();
+        }
+        return;
+    case VK_F5:
+        actRefresh->Execute();
+        Handled = true;
+        return;
+    default:
+        return;
+    }
+}

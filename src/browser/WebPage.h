@@ -1,0 +1,145 @@
+// The browser window: a navigation bar above the browser control. Stand-alone it is an ordinary
+// top-level window; hosted, it docks as a child into a window of the host application (another
+// process) and reports to that window by messages, with texts in global atoms that the host
+// reads and deletes. A watchdog thread ends a hosted process whose host window has gone or whose
+// user interface no longer answers.
+#pragma once
+
+#include "ActnList.h"
+#include "ExtCtrls.h"
+#include "Forms.h"
+#include "StdCtrls.h"
+#include "WebBrowserEx.h"
+
+// The host-window protocol. To the host: WM_HOST_CREATED ... WM_HOST_SCHEMEURL; from the host:
+// WM_HOST_GOHOME and WM_HOST_CLOSEMENU. WM_FOCUSADDRESS is the form's own.
+constexpr UINT WM_HOST_CREATED = WM_USER + 0x385;       // wParam host tag, lParam the form's window
+constexpr UINT WM_HOST_NEWWINDOW = WM_USER + 0x386;     // lParam atom of the URL (and cookies)
+constexpr UINT WM_HOST_CLOSED = WM_USER + 0x387;        // lParam the form's window (posted)
+constexpr UINT WM_HOST_SHOWN = WM_USER + 0x388;         // posted
+constexpr UINT WM_HOST_TITLE = WM_USER + 0x389;         // wParam the form's window, lParam atom
+constexpr UINT WM_HOST_STATUSTEXT = WM_USER + 0x38A;    // lParam atom
+constexpr UINT WM_HOST_PROGRESS = WM_USER + 0x38B;      // wParam progress, lParam its maximum
+constexpr UINT WM_HOST_COMMANDSTATE = WM_USER + 0x38C;  // wParam command, lParam -1 enabled, 0 not
+constexpr UINT WM_HOST_SCHEMEURL = WM_USER + 0x38D;     // lParam atom of the whole URL
+constexpr UINT WM_HOST_GOHOME = WM_USER + 0x38E;
+constexpr UINT WM_HOST_CLOSEMENU = WM_USER + 0x38F;
+constexpr UINT WM_FOCUSADDRESS = WM_USER + 0x3FD;
+
+// A navigation to a URL holding this text anywhere is cancelled and handed to the host.
+extern const char* const CustomScheme;   // "qmgrab://"
+// Joins a URL and the cookies handed with it.
+extern const char* const CookieMarker;   // "WBCOOKIE"
+
+class TfrmWebPage : public TForm {
+    KV_CLASS(TfrmWebPage, TForm)
+public:
+    explicit TfrmWebPage(TComponent* owner);
+
+    // The components of the form resource.
+    TPanel* pnlNav = nullptr;
+    TButton* btnGoHome = nullptr;
+    TButton* btnGoback = nullptr;
+    TButton* btnGoForward = nullptr;
+    TButton* btnRefresh = nullptr;
+    TButton* btnRecommendSite = nullptr;
+    TEdit* edtAddr = nullptr;
+    TWebBrowser* Browser = nullptr;
+    TApplicationEvents* AppEvents = nullptr;
+    TActionList* actWeb = nullptr;
+    TAction* actHome = nullptr;
+    TAction* actBack = nullptr;
+    TAction* actForward = nullptr;
+    TAction* actRefresh = nullptr;
+    TAction* actList = nullptr;
+
+    // Hosted: the host window handle names a window at this moment. Decided afresh at every use.
+    bool Hosted() const { return FHostWnd && IsWindow(FHostWnd); }
+    HWND HostWnd() const { return FHostWnd; }
+    Integer HostTag() const { return FHostTag; }
+    // The current URL: the start URL, then the last one navigated to or reported by a top-level
+    // navigation.
+    const AnsiString& Url() const { return FUrl; }
+    const AnsiString& HomePage() const { return FHomePage; }
+
+    // Shows url in the address box, remembers it and asks the control to go there; false when
+    // the control refused.
+    bool NavigateTo(const AnsiString& url);
+    // The page's title, or "New tab" before any URL: to the host, or as the caption stand-alone.
+    void UpdateTitle();
+    // The script run on the media site's pages.
+    static AnsiString BuildDownloadScript();
+    // Runs code in the document's window; errors go to the debugger output only.
+    void ExecScript(IDispatch* document, const AnsiString& code, const AnsiString& language);
+
+    // Handlers named in the form resource.
+    void FormCreate(TObject* Sender);
+    void FormDestroy(TObject* Sender);
+    void FormResize(TObject* Sender);
+    void FormShortCut(TWMKey& Msg, bool& Handled);
+    void FormShow(TObject* Sender);
+    void edtAddrKeyDown(TObject* Sender, WORD& Key, TShiftState Shift);
+    void AppEventsMessage(MSG& Msg, bool& Handled);
+    void actHomeExecute(TObject* Sender);
+    void actBackExecute(TObject* Sender);
+    void actForwardExecute(TObject* Sender);
+    void actRefreshExecute(TObject* Sender);
+    void actListExecute(TObject* Sender);
+    void BrowserBeforeNavigate2(TObject* Sender, IDispatch* pDisp, const VARIANT& URL, const VARIANT& Flags,
+                                const VARIANT& TargetFrameName, const VARIANT& PostData, const VARIANT& Headers,
+                                VARIANT_BOOL& Cancel);
+    void BrowserNavigateComplete2(TObject* Sender, IDispatch* pDisp, const VARIANT& URL);
+    void BrowserDocumentComplete(TObject* Sender, IDispatch* pDisp, const VARIANT& URL);
+    void BrowserCommandStateChange(TObject* Sender, Integer Command, VARIANT_BOOL Enable);
+    void BrowserStatusTextChange(TObject* Sender, const WideString& Text);
+    void BrowserProgressChange(TObject* Sender, Integer Progress, Integer ProgressMax);
+
+    // Wired by FormCreate.
+    void BrowserClose(TObject* Sender);
+    void BrowserNewWindow3(TObject* Sender, IDispatch*& ppDisp, VARIANT_BOOL& Cancel, DWORD dwFlags,
+                           const WideString& bstrUrlContext, const WideString& bstrUrl);
+
+protected:
+    void CreateParams(TCreateParams& params) override;
+    void CreateWnd() override;
+    void WMFocusAddress(TMessage& m);
+    void WMGoHome(TMessage& m);
+    void WMCloseSiteMenu(TMessage& m);
+    // Attaches the optional add-in to the browser control; every error is dropped.
+    void AttachAddIn();
+    // pDisp is the control's top-level object (not a frame's).
+    bool IsTopLevel(IDispatch* pDisp);
+
+    AnsiString FHomePage;
+    HWND FHostWnd = nullptr;
+    Integer FHostTag = 0;
+    AnsiString FUrl;
+};
+
+// Ends the process when the host window has gone or the application window has not answered
+// within [OptionSetting] BrowserSelfDestroyTime milliseconds. Checks once a second; frees itself.
+class TWatchThread : public TThread {
+    KV_CLASS(TWatchThread, TThread)
+public:
+    TWatchThread(HWND appWnd, HWND hostWnd);
+    ~TWatchThread() override;
+    Integer Timeout() const { return FTimeout; }
+
+protected:
+    void Execute() override;
+    // Ends this process with exit code 0, unless the application window is already gone (the
+    // program is ending in the orderly way).
+    void TerminateSelf();
+
+private:
+    HWND FAppWnd;
+    HWND FHostWnd;
+    HANDLE FEvent;   // never set: each wait lasts its full time
+    Integer FTimeout;
+};
+
+// Starts another instance of this program, stand-alone, with startUrl (any double quotes
+// removed) as its start URL.
+bool StartNewInstance(const AnsiString& startUrl);
+// Both URLs name the same host (compared without regard to case); false when either has none.
+bool SameHost(const AnsiString& a, const AnsiString& b);

@@ -1,0 +1,234 @@
+// The product in a real host: the test keeps a host window, starts WebBrowser.exe under Wine as
+// the host application does (host window, tag, start URL, settings file), serves its pages from
+// a local HTTP server and records the protocol's messages and the atoms' texts.
+//
+// No page renders here: the control reports BeforeNavigate2, CommandStateChange and
+// StatusTextChange, never NavigateComplete2, DocumentComplete or ProgressChange (those are
+// tested in-process with crafted events).
+#include "ChildProcess.h"
+#include "TestHost.h"
+#include "TestHttpServer.h"
+#include "WebPage.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+class HostProtocol : public testing::Test {
+protected:
+    // A settings file with this home page and self-destroy time.
+    std::wstring Settings(const std::string& home, int destroyMs = 20000)
+    {
+        return Temp.WriteFile(L"Reelwarp Studio.ini", "[BrowserSettings]\r\nBrowserHomePage=" + home +
+                                                           "\r\n[OptionSetting]\r\nBrowserSelfDestroyTime=" +
+                                                           std::to_string(destroyMs) + "\r\n");
+    }
+    void Start(const std::wstring& host, int tag, const std::string& url, const std::wstring& ini)
+    {
+        Product = std::make_unique<TChildProcess>(ProductPath(), ProductCommandLine(host, tag, url, ini));
+        ASSERT_TRUE(Product->Started());
+    }
+    // Docked and shown, or false when the product ended or took too long.
+    bool WaitShown()
+    {
+        Host.PumpUntil([&] { return Host.Find(WM_HOST_SHOWN) || !Product->Running(); }, 30000);
+        return Host.Find(WM_HOST_SHOWN) != nullptr;
+    }
+    HWND Form() const
+    {
+        const THostMessage* created = Host.Find(WM_HOST_CREATED);
+        return created ? reinterpret_cast<HWND>(created->LParam) : nullptr;
+    }
+    bool WaitRequests(size_t count, DWORD ms = 15000)
+    {
+        return Host.PumpUntil([&] { return Server.Requests().size() >= count; }, ms);
+    }
+    // Waits for the product to end while serving the host's messages.
+    bool WaitExit(DWORD ms)
+    {
+        return Host.PumpUntil([&] { return !Product->Running(); }, ms);
+    }
+
+    TTestHttpServer Server;
+    TTempFolder Temp;
+    TTestHost Host;
+    std::unique_ptr<TChildProcess> Product;
+};
+
+} // namespace
+
+TEST_F(HostProtocol, DocksIntoTheHostAndOpensTheStartPage)
+{
+    Start(Host.Number(), 42, Server.Url("/start") + "WBCOOKIEsid=1; lang=en", Settings(Server.Url("/home")));
+    ASSERT_TRUE(WaitShown());
+    // Created first, with the tag and a child window of the host.
+    ASSERT_EQ(Host.IndexOf(WM_HOST_CREATED), 0);
+    EXPECT_LT(Host.IndexOf(WM_HOST_CREATED), Host.IndexOf(WM_HOST_SHOWN));
+    EXPECT_EQ(Host.Count(WM_HOST_CREATED), 1);
+    EXPECT_EQ(Host.Find(WM_HOST_CREATED)->WParam, 42u);
+    HWND form = Form();
+    ASSERT_TRUE(IsWindow(form));
+    EXPECT_EQ(GetParent(form), Host.Handle());
+    char name[64] = {};
+    GetClassNameA(form, name, sizeof name);
+    EXPECT_STREQ(name, "TfrmWebPage");
+    // A visible child that clips its siblings, nothing else; not an app window.
+    EXPECT_EQ(static_cast<DWORD>(GetWindowLongPtrA(form, GWL_STYLE)), 0x54000000u);
+    EXPECT_EQ(GetWindowLongPtrA(form, GWL_EXSTYLE) & WS_EX_APPWINDOW, 0);
+    // Below the host's bar, the host's width, its height less 59.
+    RECT r{};
+    GetWindowRect(form, &r);
+    MapWindowPoints(HWND_DESKTOP, Host.Handle(), reinterpret_cast<POINT*>(&r), 2);
+    EXPECT_EQ(r.left, 0);
+    EXPECT_EQ(r.top, 26);
+    EXPECT_EQ(r.right - r.left, 800);
+    EXPECT_EQ(r.bottom - r.top, 541);
+
+    // The start page is asked for with the cookies of the command line.
+    ASSERT_TRUE(WaitRequests(1));
+    auto request = Server.Requests().front();
+    EXPECT_EQ(request.Path, "/start");
+    EXPECT_NE(request.Cookie.find("sid=1"), std::string::npos) << request.Cookie;
+    EXPECT_NE(request.Cookie.find("lang=en"), std::string::npos) << request.Cookie;
+    // The control's command-state and status-text changes reach the host.
+    EXPECT_TRUE(Host.PumpUntil(
+        [&] { return Host.Find(WM_HOST_COMMANDSTATE) && Host.Find(WM_HOST_STATUSTEXT); }, 10000));
+    for (const THostMessage& m : Host.Messages()) {
+        if (m.Msg == WM_HOST_COMMANDSTATE) {
+            EXPECT_TRUE(m.LParam == 0 || m.LParam == -1) << m.LParam;
+        }
+    }
+    EXPECT_EQ(Host.Count(WM_HOST_SCHEMEURL), 0);
+    EXPECT_EQ(Host.Count(WM_HOST_CREATED), 1);
+}
+
+TEST_F(HostProtocol, CustomSchemeAndHomePage)
+{
+    // Start and home URLs that hold "qmgrab://" reach the host whole and are never asked for;
+    // the scheme in capitals is no scheme. Home is asked for once: again while the address box
+    // shows it, nothing happens.
+    const std::string page = Server.Url("/page?next=qmgrab://grab/1");
+    const std::string capitals = Server.Url("/page?next=QMGRAB://grab/2");
+    struct Case {
+        std::string start;
+        std::string home;
+        std::string scheme;    // the text handed to the host; empty: none
+        std::string request;   // the path asked for; empty: none
+    };
+    const Case cases[] = {
+        {"about:blank", Server.Url("/home"), "", "/home"},
+        {"about:blankWBCOOKIEx=1", Server.Url("/home"), "", "/home"},
+        {"qmgrab://grab/0?a=1", Server.Url("/home"), "qmgrab://grab/0?a=1", "/home"},
+        {page, Server.Url("/home"), page, "/home"},
+        {capitals, Server.Url("/home"), "", "/page?next=QMGRAB://grab/2"},
+        {"about:blank", "qmgrab://home/3", "qmgrab://home/3", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.start + " / " + c.home);
+        Host.Clear();
+        size_t before = Server.Requests().size();
+        Start(Host.Number(), 1, c.start, Settings(c.home));
+        ASSERT_TRUE(WaitShown());
+        // Home asked for three times.
+        for (int i = 0; i < 3; ++i) {
+            PostMessageA(Form(), WM_HOST_GOHOME, 0, 0);
+            Host.Pump(300);
+        }
+        if (!c.request.empty()) {
+            EXPECT_TRUE(WaitRequests(before + 1));
+        }
+        if (!c.scheme.empty()) {
+            EXPECT_TRUE(Host.PumpUntil([&] { return Host.Find(WM_HOST_SCHEMEURL) != nullptr; }, 10000));
+        }
+        Host.Pump(1000);
+        auto requests = Server.Requests();
+        std::vector<std::string> paths;
+        for (size_t i = before; i < requests.size(); ++i)
+            paths.push_back(requests[i].Path);
+        std::vector<std::string> expected;
+        if (!c.request.empty())
+            expected.push_back(c.request);
+        if (c.request != "/home" && c.home == Server.Url("/home"))
+            expected.push_back("/home");
+        EXPECT_EQ(paths, expected);
+        if (c.scheme.empty()) {
+            EXPECT_EQ(Host.Count(WM_HOST_SCHEMEURL), 0);
+        } else {
+            ASSERT_NE(Host.Find(WM_HOST_SCHEMEURL), nullptr);
+            EXPECT_EQ(Host.Find(WM_HOST_SCHEMEURL)->Text, c.scheme);
+        }
+        Product.reset();
+    }
+}
+
+TEST_F(HostProtocol, PageClosingItsWindowClosesTheProgram)
+{
+    Start(Host.Number(), 5, "about:blank", Settings(Server.Url("/home")));
+    ASSERT_TRUE(WaitShown());
+    // What the control gets when a page runs window.close().
+    HWND browser = FindWindowExA(Form(), nullptr, "TWebBrowser", nullptr);
+    ASSERT_TRUE(IsWindow(browser));
+    PostMessageA(browser, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(WaitExit(10000));
+    EXPECT_EQ(Product->ExitCode(), 0u);
+    ASSERT_EQ(Host.Count(WM_HOST_CLOSED), 1);
+    EXPECT_EQ(Host.Find(WM_HOST_CLOSED)->LParam, reinterpret_cast<LPARAM>(Form()));
+    EXPECT_EQ(Host.Find(WM_HOST_CLOSED)->WParam, 0u);
+}
+
+TEST_F(HostProtocol, StandAloneStartSendsNothing)
+{
+    // Argument 1 names no window: an ordinary top-level window that tells no host anything.
+    for (const std::wstring& host : {std::wstring(L"0"), std::wstring(L"123456")}) {
+        SCOPED_TRACE(std::string(host.begin(), host.end()));
+        Host.Clear();
+        size_t before = Server.Requests().size();
+        Start(host, 7, Server.Url("/alone"), Settings(Server.Url("/home"), 1000));
+        ASSERT_TRUE(WaitRequests(before + 1));
+        EXPECT_EQ(Server.Requests()[before].Path, "/alone");
+        std::vector<HWND> windows;
+        ASSERT_TRUE(Host.PumpUntil([&] { return !(windows = TopLevelWindows(Product->ProcessId(), "TfrmWebPage")).empty(); }, 10000));
+        HWND form = windows.front();
+        EXPECT_EQ(GetParent(form), nullptr);
+        EXPECT_EQ(GetWindow(form, GW_OWNER), nullptr);
+        EXPECT_EQ(GetWindowLongPtrA(form, GWL_EXSTYLE) & WS_EX_APPWINDOW, 0);
+        EXPECT_NE(GetWindowLongPtrA(form, GWL_STYLE) & WS_CAPTION, 0);
+        char caption[64] = {};
+        GetWindowTextA(form, caption, sizeof caption);
+        EXPECT_STREQ(caption, "Quillmoor Embedded Web");
+        // No watchdog either: one would end a process whose host window does not exist.
+        Host.Pump(2500);
+        EXPECT_TRUE(Product->Running());
+        EXPECT_TRUE(Host.Messages().empty());
+        // Closing the window ends the program.
+        PostMessageA(form, WM_CLOSE, 0, 0);
+        ASSERT_TRUE(WaitExit(10000));
+        EXPECT_EQ(Product->ExitCode(), 0u);
+        EXPECT_TRUE(Host.Messages().empty());
+    }
+}
+
+TEST_F(HostProtocol, HostWindowGoneEndsTheProgram)
+{
+    Start(Host.Number(), 1, "about:blank", Settings(Server.Url("/home")));
+    ASSERT_TRUE(WaitShown());
+    Host.Destroy();
+    // The watchdog looks once a second.
+    EXPECT_TRUE(WaitExit(5000));
+    EXPECT_EQ(Product->ExitCode(), 0u);
+}
+
+TEST_F(HostProtocol, HungUserInterfaceEndsTheProgram)
+{
+    Start(Host.Number(), 1, "about:blank", Settings(Server.Url("/home"), 1500));
+    ASSERT_TRUE(WaitShown());
+    // An answering user interface keeps the program, however short the time it is given.
+    Host.Pump(3000);
+    ASSERT_TRUE(Product->Running());
+    // Its thread stops: the watchdog's null message finds no answer within 1.5 seconds.
+    ASSERT_NE(SuspendThread(Product->MainThread()), static_cast<DWORD>(-1));
+    EXPECT_TRUE(WaitExit(8000));
+    EXPECT_EQ(Product->ExitCode(), 0u);
+}

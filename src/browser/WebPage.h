@@ -123,7 +123,6 @@ class TWatchThread : public TThread {
 public:
     TWatchThread(HWND appWnd, HWND hostWnd);
     ~TWatchThread() override;
-    Integer Timeout() const { return FTimeout; }
 
 protected:
     void Execute() override;

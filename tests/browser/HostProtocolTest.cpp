@@ -5,59 +5,9 @@
 // No page renders here: the control reports BeforeNavigate2, CommandStateChange and
 // StatusTextChange, never NavigateComplete2, DocumentComplete or ProgressChange (those are
 // tested in-process with crafted events).
-#include "ChildProcess.h"
-#include "TestHost.h"
-#include "TestHttpServer.h"
-#include "WebPage.h"
+#include "HostFixture.h"
 
-#include <gtest/gtest.h>
-
-#include <memory>
-
-namespace {
-
-class HostProtocol : public testing::Test {
-protected:
-    // A settings file with this home page and self-destroy time.
-    std::wstring Settings(const std::string& home, int destroyMs = 20000)
-    {
-        return Temp.WriteFile(L"Reelwarp Studio.ini", "[BrowserSettings]\r\nBrowserHomePage=" + home +
-                                                           "\r\n[OptionSetting]\r\nBrowserSelfDestroyTime=" +
-                                                           std::to_string(destroyMs) + "\r\n");
-    }
-    void Start(const std::wstring& host, int tag, const std::string& url, const std::wstring& ini)
-    {
-        Product = std::make_unique<TChildProcess>(ProductPath(), ProductCommandLine(host, tag, url, ini));
-        ASSERT_TRUE(Product->Started());
-    }
-    // Docked and shown, or false when the product ended or took too long.
-    bool WaitShown()
-    {
-        Host.PumpUntil([&] { return Host.Find(WM_HOST_SHOWN) || !Product->Running(); }, 30000);
-        return Host.Find(WM_HOST_SHOWN) != nullptr;
-    }
-    HWND Form() const
-    {
-        const THostMessage* created = Host.Find(WM_HOST_CREATED);
-        return created ? reinterpret_cast<HWND>(created->LParam) : nullptr;
-    }
-    bool WaitRequests(size_t count, DWORD ms = 15000)
-    {
-        return Host.PumpUntil([&] { return Server.Requests().size() >= count; }, ms);
-    }
-    // Waits for the product to end while serving the host's messages.
-    bool WaitExit(DWORD ms)
-    {
-        return Host.PumpUntil([&] { return !Product->Running(); }, ms);
-    }
-
-    TTestHttpServer Server;
-    TTempFolder Temp;
-    TTestHost Host;
-    std::unique_ptr<TChildProcess> Product;
-};
-
-} // namespace
+using HostProtocol = THostFixture;
 
 TEST_F(HostProtocol, DocksIntoTheHostAndOpensTheStartPage)
 {
@@ -85,6 +35,10 @@ TEST_F(HostProtocol, DocksIntoTheHostAndOpensTheStartPage)
     EXPECT_EQ(r.top, 26);
     EXPECT_EQ(r.right - r.left, 800);
     EXPECT_EQ(r.bottom - r.top, 541);
+    // The hidden application window of a hosted program is a tool window.
+    std::vector<HWND> app = TopLevelWindows(Product->ProcessId(), "TApplication", true);
+    ASSERT_EQ(app.size(), 1u);
+    EXPECT_NE(GetWindowLongPtrA(app[0], GWL_EXSTYLE) & WS_EX_TOOLWINDOW, 0);
 
     // The start page is asked for with the cookies of the command line.
     ASSERT_TRUE(WaitRequests(1));
@@ -198,6 +152,11 @@ TEST_F(HostProtocol, StandAloneStartSendsNothing)
         char caption[64] = {};
         GetWindowTextA(form, caption, sizeof caption);
         EXPECT_STREQ(caption, "Quillmoor Embedded Web");
+        std::vector<HWND> app = TopLevelWindows(Product->ProcessId(), "TApplication", true);
+        ASSERT_EQ(app.size(), 1u);
+        EXPECT_EQ(GetWindowLongPtrA(app[0], GWL_EXSTYLE) & WS_EX_TOOLWINDOW, 0);
+        GetWindowTextA(app[0], caption, sizeof caption);
+        EXPECT_STREQ(caption, "Quillmoor WebBrowser");
         // No watchdog either: one would end a process whose host window does not exist.
         Host.Pump(2500);
         EXPECT_TRUE(Product->Running());

@@ -128,24 +128,32 @@ std::wstring ProductCommandLine(const std::wstring& host, int tag, const std::st
     return L"\"" + ProductPath() + L"\" " + host + L" " + std::to_wstring(tag) + L" \"" + wideUrl + L"\" \"" + ini + L"\"";
 }
 
-std::vector<HWND> TopLevelWindows(DWORD processId, const char* className)
+namespace {
+
+struct TWindowSearch {
+    DWORD ProcessId;
+    const char* ClassName;
+    bool Hidden;
+    std::vector<HWND> Found;
+};
+
+BOOL CALLBACK CollectWindow(HWND wnd, LPARAM param)
 {
-    struct Search {
-        DWORD ProcessId;
-        const char* ClassName;
-        std::vector<HWND> Found;
-    } search{processId, className, {}};
-    EnumWindows(
-        [](HWND wnd, LPARAM param) -> BOOL {
-            auto* s = reinterpret_cast<Search*>(param);
-            DWORD pid = 0;
-            char name[64] = {};
-            GetWindowThreadProcessId(wnd, &pid);
-            GetClassNameA(wnd, name, sizeof name);
-            if (pid == s->ProcessId && IsWindowVisible(wnd) && lstrcmpA(name, s->ClassName) == 0)
-                s->Found.push_back(wnd);
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
+    auto* s = reinterpret_cast<TWindowSearch*>(param);
+    DWORD pid = 0;
+    char name[64] = {};
+    GetWindowThreadProcessId(wnd, &pid);
+    GetClassNameA(wnd, name, sizeof name);
+    if (pid == s->ProcessId && (s->Hidden || IsWindowVisible(wnd)) && lstrcmpA(name, s->ClassName) == 0)
+        s->Found.push_back(wnd);
+    return TRUE;
+}
+
+} // namespace
+
+std::vector<HWND> TopLevelWindows(DWORD processId, const char* className, bool hidden)
+{
+    TWindowSearch search{processId, className, hidden, {}};
+    EnumWindows(&CollectWindow, reinterpret_cast<LPARAM>(&search));
     return search.Found;
 }

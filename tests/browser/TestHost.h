@@ -51,5 +51,6 @@ private:
 // starts it: arguments host window, tag, start URL and settings file.
 std::wstring ProductPath();
 std::wstring ProductCommandLine(const std::wstring& host, int tag, const std::string& url, const std::wstring& ini);
-// The visible top-level windows of a process of that window class.
-std::vector<HWND> TopLevelWindows(DWORD processId, const char* className);
+// The top-level windows of a process of that window class (only the visible ones, unless
+// hidden too).
+std::vector<HWND> TopLevelWindows(DWORD processId, const char* className, bool hidden = false);

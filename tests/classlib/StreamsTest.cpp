@@ -1,38 +1,10 @@
 // Streams: file open and share modes, wide names, short transfers, memory and resources.
+#include "ChildProcess.h"
 #include "Classes.h"
 
 #include <gtest/gtest.h>
 
 namespace {
-
-// A fresh folder under the system's temporary folder, removed afterwards.
-class TempDir {
-public:
-    TempDir()
-    {
-        wchar_t base[MAX_PATH];
-        GetTempPathW(MAX_PATH, base);
-        FPath = WideString(base) + L"kvtest" + std::to_wstring(GetCurrentProcessId()) + L"_" +
-                std::to_wstring(GetTickCount64()) + L"\\";
-        CreateDirectoryW(FPath.c_str(), nullptr);
-    }
-    ~TempDir()
-    {
-        WIN32_FIND_DATAW fd;
-        HANDLE h = FindFirstFileW((FPath + L"*").c_str(), &fd);
-        if (h != INVALID_HANDLE_VALUE) {
-            do
-                DeleteFileW((FPath + fd.cFileName).c_str());
-            while (FindNextFileW(h, &fd));
-            FindClose(h);
-        }
-        RemoveDirectoryW(FPath.c_str());
-    }
-    WideString operator/(const WideString& name) const { return FPath + name; }
-
-private:
-    WideString FPath;
-};
 
 void WriteFile(const WideString& name, const AnsiString& bytes)
 {
@@ -44,8 +16,8 @@ void WriteFile(const WideString& name, const AnsiString& bytes)
 
 TEST(TFileStream, ShareModesAsASecondHandleSeesThem)
 {
-    TempDir dir;
-    WideString name = dir / L"share.bin";
+    TTempFolder dir;
+    WideString name = dir.Path() + L"share.bin";
     WriteFile(name, "data");
     struct Case {
         WORD first;
@@ -77,22 +49,22 @@ TEST(TFileStream, ShareModesAsASecondHandleSeesThem)
 
 TEST(TFileStream, ErrorsNameTheFullPath)
 {
-    TempDir dir;
+    TTempFolder dir;
     try {
-        TFileStream f(dir / L"missing.txt", fmOpenRead | fmShareDenyWrite);
+        TFileStream f(dir.Path() + L"missing.txt", fmOpenRead | fmShareDenyWrite);
         ADD_FAILURE();
     } catch (const EFOpenError& e) {
         AnsiString msg = e.what();
         EXPECT_EQ(msg.rfind("Cannot open file \"", 0), 0u) << msg;
-        EXPECT_NE(msg.find(WideToAnsi(dir / L"missing.txt") + "\". "), AnsiString::npos) << msg;
+        EXPECT_NE(msg.find(WideToAnsi(dir.Path() + L"missing.txt") + "\". "), AnsiString::npos) << msg;
     }
-    EXPECT_THROW(TFileStream(dir / L"no\\such\\folder\\x.txt", fmCreate), EFCreateError);
+    EXPECT_THROW(TFileStream(dir.Path() + L"no\\such\\folder\\x.txt", fmCreate), EFCreateError);
 }
 
 TEST(TFileStream, WideNamesOutsideTheAnsiCodePage)
 {
-    TempDir dir;
-    WideString name = dir / L"\u03A9\u65E5\u672C.txt";
+    TTempFolder dir;
+    WideString name = dir.Path() + L"\u03A9\u65E5\u672C.txt";
     WriteFile(name, "omega");
     TFileStream f(name, fmOpenRead | fmShareDenyWrite);
     EXPECT_EQ(f.Size(), 5);
@@ -109,8 +81,8 @@ TEST(TFileStream, WideNamesOutsideTheAnsiCodePage)
 
 TEST(TFileStream, SizePositionAndCopy)
 {
-    TempDir dir;
-    WideString name = dir / L"copy.bin";
+    TTempFolder dir;
+    WideString name = dir.Path() + L"copy.bin";
     {
         TFileStream f(name, fmCreate);
         f.WriteBuffer("0123456789", 10);

@@ -12,6 +12,8 @@
 // handlers raise and hands it to the application's HandleException.
 #pragma once
 
+#include <algorithm>
+
 #include "ActnList.h"
 #include "Graphics.h"
 
@@ -171,6 +173,25 @@ protected:
 };
 
 // ---------------------------------------------------------------------------------------------
+
+
+namespace controls_detail {
+// Moves item to the end (topMost) or the front of its parent's child list; false when it is not
+// in the list. The order of the list is the order of painting and of the windows' z-order.
+template <class T>
+bool MoveInZOrder(std::vector<T*>& list, T* item, bool topMost)
+{
+    auto it = std::find(list.begin(), list.end(), item);
+    if (it == list.end())
+        return false;
+    list.erase(it);
+    if (topMost)
+        list.push_back(item);
+    else
+        list.insert(list.begin(), item);
+    return true;
+}
+} // namespace controls_detail
 
 class TControl : public TComponent {
     KV_CLASS(TControl, TComponent)

@@ -733,16 +733,8 @@ void TControl::SetZOrder(bool topMost)
 {
     if (!FParent)
         return;
-    auto& list = FParent->FControls;
-    auto it = std::find(list.begin(), list.end(), this);
-    if (it == list.end())
-        return;
-    list.erase(it);
-    if (topMost)
-        list.push_back(this);
-    else
-        list.insert(list.begin(), this);
-    Invalidate();
+    if (controls_detail::MoveInZOrder(FParent->FControls, this, topMost))
+        Invalidate();
 }
 
 void TControl::BringToFront()

@@ -146,15 +146,8 @@ void TWinControl::SetZOrder(bool topMost)
             SetWindowPos(FHandle, topMost ? HWND_TOP : HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
         return;
     }
-    auto& list = FParent->FWinControls;
-    auto it = std::find(list.begin(), list.end(), this);
-    if (it == list.end())
+    if (!controls_detail::MoveInZOrder(FParent->FWinControls, static_cast<TWinControl*>(this), topMost))
         return;
-    list.erase(it);
-    if (topMost)
-        list.push_back(this);
-    else
-        list.insert(list.begin(), this);
     if (FHandle)
         SetWindowPos(FHandle, topMost ? HWND_TOP : HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 }

@@ -316,11 +316,14 @@ char32_t ReadReference(IXMLCharacterStream* stream)
             }
             break;
         case sDecimal:
+        case sHex: {
             if (IsXMLWhitespace(c))
                 RaiseXMLCode(5, 24);
-            if (c >= L'0' && c <= L'9') {
+            const bool hex = state == sHex;
+            int d = hex ? HexDigit(c) : (c >= L'0' && c <= L'9' ? int(c - L'0') : -1);
+            if (d >= 0) {
                 // The value stops growing past the last code point, so it cannot overflow.
-                value = value * 10 + char32_t(c - L'0');
+                value = value * (hex ? 16 : 10) + char32_t(d);
                 if (value > 0x10FFFF)
                     RaiseXMLCode(5, 36);
             } else if (c == L';') {
@@ -328,24 +331,10 @@ char32_t ReadReference(IXMLCharacterStream* stream)
                     RaiseXMLCode(5, 36);
                 return value;
             } else {
-                RaiseXMLCode(5, 34);
+                RaiseXMLCode(5, hex ? 35 : 34);
             }
             break;
-        case sHex:
-            if (IsXMLWhitespace(c))
-                RaiseXMLCode(5, 24);
-            if (int d = HexDigit(c); d >= 0) {
-                value = value * 16 + char32_t(d);
-                if (value > 0x10FFFF)
-                    RaiseXMLCode(5, 36);
-            } else if (c == L';') {
-                if (!IsXMLCodePoint(value))
-                    RaiseXMLCode(5, 36);
-                return value;
-            } else {
-                RaiseXMLCode(5, 35);
-            }
-            break;
+        }
         }
     }
 }

@@ -310,6 +310,7 @@ private:
     Integer FOutputPos = -1;
 
     wchar_t FPreviousChar = 0;
+    void Count(wchar_t c);
     Integer FPreviousBytes = 0;     // encoded length of the previous character
     bool FReadFromUndo = false;
     bool FCanUndo = false;

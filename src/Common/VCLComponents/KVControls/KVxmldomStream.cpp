@@ -292,21 +292,27 @@ void TXMLTextStream::SetCodePage(WORD codePage)
 // ---------------------------------------------------------------------------------------------
 // Reading
 
+// A character newly read: it can be undone, and it moves the line and position counters.
+inline void TXMLTextStream::Count(wchar_t c)
+{
+    FAtEnd = false;
+    FCanUndo = true;
+    FPreviousChar = c;
+    ++FLinePosition;
+    if (c == L'\n') {
+        ++FLine;
+        FLinePosition = 0;
+        FLineStart = FBufBase + static_cast<Int64>(FBufPos);
+    }
+}
+
 bool TXMLTextStream::NextChar(wchar_t& c)
 {
     // The common case first: a plain ASCII byte of UTF-8 text already in the buffer.
     if (FDecoder == dcUTF8 && !FReadFromUndo && !FPendingLow && FBufPos < FBufLen && FBuf[FBufPos] < 0x80) {
         c = wchar_t(FBuf[FBufPos++]);
         FPreviousBytes = 1;
-        FAtEnd = false;
-        FCanUndo = true;
-        FPreviousChar = c;
-        ++FLinePosition;
-        if (c == L'\n') {
-            ++FLine;
-            FLinePosition = 0;
-            FLineStart = FBufBase + static_cast<Int64>(FBufPos);
-        }
+        Count(c);
         return true;
     }
     if (FReadFromUndo) {
@@ -321,15 +327,7 @@ bool TXMLTextStream::NextChar(wchar_t& c)
         FCanUndo = false;
         return false;
     }
-    FAtEnd = false;
-    FCanUndo = true;
-    FPreviousChar = c;
-    ++FLinePosition;
-    if (c == L'\n') {
-        ++FLine;
-        FLinePosition = 0;
-        FLineStart = FBufBase + static_cast<Int64>(FBufPos);
-    }
+    Count(c);
     return true;
 }
 

@@ -1,0 +1,193 @@
+// Skin files are outside input. Truncated and mutated copies of a skin file (a fixed seed and a
+// bounded count) are read, and every state of every part that reads without error is drawn in
+// every fill mode into a small memory device context: nothing may crash, hang or raise, and an
+// image state without shadow never paints outside its destination.
+#include "SkinTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const char* const SeedSkin = R"(<?xml version="1.0" encoding="utf-8"?>
+<Skin>
+  <Graphic Name="skin.bmp"/>
+  <Item name="Button" PartIdStart="0">
+    <Part id="0" Name="Face" FillMode="stretch" TransparentColor="clFuchsia" RelPos="5" X="2" X2="2">
+      <Font Name="Tahoma" Size="8" Color="clBtnText" Style="bold"/>
+      <Margins Left="3" Top="3" Right="3" Bottom="3"/>
+      <State Left="0" Top="0" Width="24" Height="16"><Margins Left="4" Top="4" Right="4" Bottom="4"/><Color>clBtnFace</Color></State>
+      <State Top="0" Width="24" Height="16"><Shadow X="1" Y="1" Color="clGray"/></State>
+      <State Top="0" Width="24" Height="16" TransparentMode="Alpha"><Spaces Left="2"/><Alignment>1</Alignment></State>
+      <State type="box"><Pen Color="clGray" Style="dash" Width="2"/><Brush Color="$C0C0C0" Style="cross"/><Frame left="1" top="1"/></State>
+    </Part>
+    <Part FillMode="tile"><Graphic Name="alpha.bmp"/>
+      <State Left="0" Top="0" Width="8" Height="8"><Animation FrameCount="4" FrameDelay="50"/></State>
+      <State Left="0" Top="8" Width="8" Height="8"><Animation FrameCount="2" Arrange="Vertical"/></State>
+    </Part>
+    <Part FillMode="HCenterTile" TransparentMode="Mask">
+      <State Left="0" Top="16" Width="30" Height="10"><Margins Left="10" Right="10"/><Margins Left="10" Right="10" Scale="1"/></State>
+    </Part>
+    <Part FillMode="VCenterTile"><State Left="32" Top="0" Width="10" Height="30"><Margins Top="10" Bottom="10"/></State></Part>
+    <Part FillMode="center"><Graphic Name="missing.bmp"/><State Width="16" Height="16"/></Part>
+    <Part>
+      <State type="roundrect" Left="0" Top="0" Width="6" Height="6"><Pen Color="clRed"/><Brush Color="clWhite"/>
+        <Shadow style="double" X="1" Y="1" X2="2" Y2="2" Color="clGray" Color2="clSilver"/></State>
+      <State type="ellipse"><Brush Color="clBlue" Style="bdiagonal"/></State>
+      <State type="horizontalline"><Pen Color="clBlack"/></State>
+      <State type="verticalline"><Pen Color="clBlack" Style="dot"/></State>
+      <Shape type="RoundRect" width="4" height="4"/><Position RelPos="8" X="1" Y="1" X2="1" Y2="1"/><Padding Left="2"/>
+    </Part>
+  </Item>
+  <Item name="Other"><MapList><Map Id="0" LangId="2052" Mapto="1"/></MapList><Slice Id="s" rect="0,0,4,4"/>
+    <Part><Graphic Name="skin.bmp" Type="png"/><State Left="56" Top="56" Width="8" Height="8"/></Part>
+  </Item>
+</Skin>
+)";
+
+// A small generator of our own, so the cases are the same on every build.
+class TRandom {
+public:
+    explicit TRandom(uint64_t seed) : FState(seed) {}
+    uint32_t Next()
+    {
+        FState = FState * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<uint32_t>(FState >> 33);
+    }
+    size_t Below(size_t n) { return n ? Next() % n : 0; }
+
+private:
+    uint64_t FState;
+};
+
+AnsiString Mutate(const AnsiString& seed, TRandom& rnd)
+{
+    AnsiString s = seed;
+    static const char* const inserts[] = {"99999999999", "-2147483648", "2147483647", "$FFFFFFFF", "0x",
+                                          "-1",          "<State/>",    "</Part>",    "\"",        "<"};
+    static const char alphabet[] = "0123456789-+$xX <>/=\"'abcClLtT";
+    switch (rnd.Below(4)) {
+    case 0:
+        s.resize(rnd.Below(s.size()));
+        break;
+    case 1: {
+        const size_t n = 1 + rnd.Below(6);
+        for (size_t i = 0; i < n && !s.empty(); ++i) {
+            size_t at = rnd.Below(s.size());
+            s[at] = rnd.Below(3) == 0 ? static_cast<char>(rnd.Below(256)) : alphabet[rnd.Below(sizeof alphabet - 1)];
+        }
+        break;
+    }
+    case 2: {
+        const size_t n = 1 + rnd.Below(3);
+        for (size_t i = 0; i < n; ++i)
+            s.insert(rnd.Below(s.size() + 1), inserts[rnd.Below(std::size(inserts))]);
+        break;
+    }
+    default: {
+        // A piece of the file copied elsewhere.
+        size_t from = rnd.Below(s.size()), len = rnd.Below(200);
+        AnsiString piece = s.substr(from, len);
+        s.insert(rnd.Below(s.size() + 1), piece);
+        break;
+    }
+    }
+    return s;
+}
+
+void CollectParts(IXMLNode* node, std::vector<IXMLNode*>& parts)
+{
+    ForEachChildElement(node, [&](IXMLNode* child) {
+        if (NodeHasName(child, L"Part"))
+            parts.push_back(child);
+        CollectParts(child, parts);
+    });
+}
+
+// True when a pixel outside r (clipped to the bitmap) is no longer white.
+bool PaintedOutside(TBitmap& b, const TRect& r)
+{
+    GdiFlush();
+    for (int y = 0; y < b.Height(); ++y) {
+        const DWORD* row = static_cast<const DWORD*>(b.ScanLine(y));
+        for (int x = 0; x < b.Width(); ++x)
+            if ((row[x] & 0xFFFFFF) != 0xFFFFFF && !r.Contains(TPoint(x, y)))
+                return true;
+    }
+    return false;
+}
+
+} // namespace
+
+TEST(SkinFuzz, MutatedSkinFilesReadAndDrawWithoutFailing)
+{
+    TTestImageSource source;
+    auto skin = SolidBitmap(64, 64, clSilver);
+    FillCells(skin.get(), Rect(0, 0, 24, 16), clBlue);
+    FillCells(skin.get(), Rect(10, 16, 20, 26), clLime);
+    source.Files["skin.bmp"] = std::move(skin);
+    auto alpha = SolidBitmap(32, 32, 0x000040);
+    SetBitmapRectAlpha(alpha.get(), Rect(0, 0, 16, 32), 64);
+    source.Files["alpha.bmp"] = std::move(alpha);
+    TTestItem item(&source);
+    item.Image->Name = "skin.bmp";
+
+    auto surface = Surface(48, 48);
+    const TRect dests[] = {TRect(4, 4, 44, 44), TRect(20, 20, 21, 21), TRect(30, 5, 10, 40), TRect(-5, -5, 60, 9)};
+    const TRect clip(2, 2, 30, 30);
+    TRandom rnd(19);
+    int files = 0, failedFiles = 0, draws = 0;
+    for (int round = 0; round < 100; ++round) {
+        AnsiString text = round == 0 ? AnsiString(SeedSkin) : Mutate(SeedSkin, rnd);
+        SCOPED_TRACE(round);
+        IPtr<IXMLDocumentNode> doc;
+        try {
+            doc = NewXMLDocumentFromText(AnsiToWide(text));
+        } catch (const Exception&) {
+            continue;   // not XML the reader accepts: never a skin file
+        }
+        std::vector<IXMLNode*> partElements;
+        IPtr<IXMLNode> root = doc ? doc->DocumentElement() : nullptr;
+        CollectParts(root.get(), partElements);
+        ++files;
+        std::vector<TOwned<TSkinItemPart>> parts;
+        try {
+            for (IXMLNode* element : partElements) {
+                TOwned<TSkinItemPart> part(New<TSkinItemPart>(&item));
+                part->LoadFromXML(element);
+                parts.push_back(std::move(part));
+            }
+        } catch (const EConvertError&) {
+            ++failedFiles;   // a malformed colour fails the whole file
+            continue;
+        }
+        for (TOwned<TSkinItemPart>& part : parts) {
+            part->EnsureGrayedState();
+            std::vector<TSkinItemState*> states;
+            for (Integer i = 0; i < part->GetStateCount(); ++i)
+                states.push_back(part->StateAt(i));
+            if (part->GrayedState())
+                states.push_back(part->GrayedState());
+            for (TSkinItemState* state : states) {
+                for (BYTE fill = 0; fill <= 7; ++fill) {
+                    part->FillMode = fill;
+                    const TRect& dest = dests[rnd.Below(std::size(dests))];
+                    const Integer frame = static_cast<Integer>(rnd.Below(4));
+                    const bool centre = fill == 7, noShrink = rnd.Below(2) == 0;
+                    const TRect* clipRect = rnd.Below(3) == 0 ? &clip : nullptr;
+                    surface->Canvas()->Brush()->SetColor(clWhite);
+                    surface->Canvas()->FillRect(Rect(0, 0, 48, 48));
+                    ASSERT_NO_THROW(state->Draw(surface->Canvas(), dest, frame, static_cast<BYTE>(rnd.Below(10)),
+                                                clipRect, centre, noShrink));
+                    ++draws;
+                    if (state->StateType == stImage && !state->Shadow()->IsGiven()) {
+                        ASSERT_FALSE(PaintedOutside(*surface, dest)) << "fill " << int(fill);
+                    }
+                }
+            }
+        }
+    }
+    // The run really read and drew skins, and really met broken ones.
+    EXPECT_GT(files, 60);
+    EXPECT_GT(failedFiles, 0);
+    EXPECT_GT(draws, 5000);
+}

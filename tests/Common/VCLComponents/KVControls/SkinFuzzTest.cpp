@@ -1,7 +1,8 @@
-// Skin files are outside input. Truncated and mutated copies of a skin file (a fixed seed and a
-// bounded count) are read, and every state of every part that reads without error is drawn in
-// every fill mode into a small memory device context: nothing may crash, hang or raise, and an
-// image state without shadow never paints outside its destination.
+// Skin files are outside input. Truncated and mutated copies of a skin file and of the product's
+// shipped skin files (a fixed seed and a bounded count) are read, and every state of every part
+// that reads without error is drawn in every fill mode into a small memory device context:
+// nothing may crash, hang or raise, and an image state without shadow never paints outside its
+// destination. The shipped files, unchanged, draw every image state from their real images.
 #include "SkinTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -116,39 +117,77 @@ bool PaintedOutside(TBitmap& b, const TRect& r)
     return false;
 }
 
-} // namespace
 
-TEST(SkinFuzz, MutatedSkinFilesReadAndDrawWithoutFailing)
+// The product's skin folder beside the test program (made by the build).
+WideString ShippedSkinFolder()
 {
-    TTestImageSource source;
-    auto skin = SolidBitmap(64, 64, clSilver);
-    FillCells(skin.get(), Rect(0, 0, 24, 16), clBlue);
-    FillCells(skin.get(), Rect(10, 16, 20, 26), clLime);
-    source.Files["skin.bmp"] = std::move(skin);
-    auto alpha = SolidBitmap(32, 32, 0x000040);
-    SetBitmapRectAlpha(alpha.get(), Rect(0, 0, 16, 32), 64);
-    source.Files["alpha.bmp"] = std::move(alpha);
-    TTestItem item(&source);
-    item.Image->Name = "skin.bmp";
+    WideString exe = GetModuleNameW(nullptr);
+    return exe.substr(0, exe.find_last_of(L'\\') + 1) + L"Skin\\ENG\\";
+}
 
-    auto surface = Surface(48, 48);
-    const TRect dests[] = {TRect(4, 4, 44, 44), TRect(20, 20, 21, 21), TRect(30, 5, 10, 40), TRect(-5, -5, 60, 9)};
-    const TRect clip(2, 2, 30, 30);
-    TRandom rnd(19);
-    int files = 0, failedFiles = 0, draws = 0;
-    for (int round = 0; round < 100; ++round) {
-        AnsiString text = round == 0 ? AnsiString(SeedSkin) : Mutate(SeedSkin, rnd);
-        SCOPED_TRACE(round);
-        IPtr<IXMLDocumentNode> doc;
-        try {
-            doc = NewXMLDocumentFromText(AnsiToWide(text));
-        } catch (const Exception&) {
-            continue;   // not XML the reader accepts: never a skin file
-        }
+AnsiString ReadText(const WideString& fileName)
+{
+    TFileStream f(fileName, fmOpenRead | fmShareDenyNone);
+    AnsiString text(static_cast<size_t>(f.Size()), '\0');
+    if (!text.empty())
+        f.ReadBuffer(text.data(), static_cast<Integer>(text.size()));
+    return text;
+}
+
+// Image files of a folder, decoded as the skin folder reader decodes them: bitmap files as
+// bitmaps (raising when missing or damaged), other pictures through GDI+.
+class TFolderImageSource : public TTestImageSource {
+public:
+    explicit TFolderImageSource(const WideString& folder) : FFolder(folder) {}
+    TGraphic* LoadGraphic(const AnsiString& name, const AnsiString& type, const AnsiString&, BYTE kind) override
+    {
+        ++Loads;
+        WideString path = FFolder + AnsiToWide(name);
+        if (kind != ikBitmap)
+            return LoadGPGraphic(path);
+        if (type.empty() || SameText(type, "bmp"))
+            return LoadBitmapFile(path);
+        return LoadPNGGraphic(path);
+    }
+
+private:
+    WideString FFolder;
+};
+
+struct TDrawCounts {
+    int Parts = 0;
+    int Draws = 0;
+    int ImageStatesDrawn = 0;   // image states of the unmutated file that drew
+    int ImageStates = 0;
+};
+
+// Reads the parts of every Item element (each with the item's image, else the file's) and draws
+// every state in every fill mode; false when a part fails to read (a malformed colour).
+bool ReadAndDraw(IXMLNode* root, TSkinImageSource& source, TBitmap& surface, TRandom& rnd, TDrawCounts& counts,
+                 bool unmutated)
+{
+    static const TRect dests[] = {TRect(4, 4, 44, 44), TRect(20, 20, 21, 21), TRect(30, 5, 10, 40),
+                                  TRect(-5, -5, 60, 9)};
+    static const TRect clip(2, 2, 30, 30);
+    AnsiString fileImage;
+    ForEachChildElement(root, [&](IXMLNode* c) {
+        if (NodeHasName(c, L"Graphic"))
+            fileImage = SkinAttr(c, L"Name");
+    });
+    std::vector<IXMLNode*> items;
+    ForEachChildElement(root, [&](IXMLNode* c) {
+        if (NodeHasName(c, L"Item"))
+            items.push_back(c);
+    });
+    for (IXMLNode* itemElement : items) {
+        TTestItem item(&source);
+        item.Image->Name = fileImage;
+        ForEachChildElement(itemElement, [&](IXMLNode* c) {
+            if (NodeHasName(c, L"Graphic"))
+                item.Image->Name = SkinAttr(c, L"Name");
+        });
         std::vector<IXMLNode*> partElements;
-        IPtr<IXMLNode> root = doc ? doc->DocumentElement() : nullptr;
-        CollectParts(root.get(), partElements);
-        ++files;
+        CollectParts(itemElement, partElements);
         std::vector<TOwned<TSkinItemPart>> parts;
         try {
             for (IXMLNode* element : partElements) {
@@ -157,10 +196,23 @@ TEST(SkinFuzz, MutatedSkinFilesReadAndDrawWithoutFailing)
                 parts.push_back(std::move(part));
             }
         } catch (const EConvertError&) {
-            ++failedFiles;   // a malformed colour fails the whole file
-            continue;
+            return false;   // a malformed colour fails the whole file
         }
         for (TOwned<TSkinItemPart>& part : parts) {
+            ++counts.Parts;
+            const BYTE ownFill = part->FillMode;
+            if (unmutated) {
+                for (Integer i = 0; i < part->GetStateCount(); ++i) {
+                    TSkinItemState* state = part->StateAt(i);
+                    if (state->StateType != stImage)
+                        continue;
+                    ++counts.ImageStates;
+                    surface.Canvas()->Brush()->SetColor(clWhite);
+                    surface.Canvas()->FillRect(Rect(0, 0, 48, 48));
+                    if (state->Draw(surface.Canvas(), Rect(4, 4, 44, 44)))
+                        ++counts.ImageStatesDrawn;
+                }
+            }
             part->EnsureGrayedState();
             std::vector<TSkinItemState*> states;
             for (Integer i = 0; i < part->GetStateCount(); ++i)
@@ -174,20 +226,90 @@ TEST(SkinFuzz, MutatedSkinFilesReadAndDrawWithoutFailing)
                     const Integer frame = static_cast<Integer>(rnd.Below(4));
                     const bool centre = fill == 7, noShrink = rnd.Below(2) == 0;
                     const TRect* clipRect = rnd.Below(3) == 0 ? &clip : nullptr;
-                    surface->Canvas()->Brush()->SetColor(clWhite);
-                    surface->Canvas()->FillRect(Rect(0, 0, 48, 48));
-                    ASSERT_NO_THROW(state->Draw(surface->Canvas(), dest, frame, static_cast<BYTE>(rnd.Below(10)),
+                    surface.Canvas()->Brush()->SetColor(clWhite);
+                    surface.Canvas()->FillRect(Rect(0, 0, 48, 48));
+                    EXPECT_NO_THROW(state->Draw(surface.Canvas(), dest, frame, static_cast<BYTE>(rnd.Below(10)),
                                                 clipRect, centre, noShrink));
-                    ++draws;
+                    ++counts.Draws;
                     if (state->StateType == stImage && !state->Shadow()->IsGiven()) {
-                        ASSERT_FALSE(PaintedOutside(*surface, dest)) << "fill " << int(fill);
+                        EXPECT_FALSE(PaintedOutside(surface, dest)) << "fill " << int(fill);
                     }
                 }
             }
+            part->FillMode = ownFill;
         }
+    }
+    return true;
+}
+
+} // namespace
+
+TEST(SkinFuzz, MutatedSkinFilesReadAndDrawWithoutFailing)
+{
+    TTestImageSource source;
+    auto skin = SolidBitmap(64, 64, clSilver);
+    FillCells(skin.get(), Rect(0, 0, 24, 16), clBlue);
+    FillCells(skin.get(), Rect(10, 16, 20, 26), clLime);
+    source.Files["skin.bmp"] = std::move(skin);
+    auto alpha = SolidBitmap(32, 32, 0x000040);
+    SetBitmapRectAlpha(alpha.get(), Rect(0, 0, 16, 32), 64);
+    source.Files["alpha.bmp"] = std::move(alpha);
+
+    auto surface = Surface(48, 48);
+    TRandom rnd(19);
+    TDrawCounts counts;
+    int files = 0, failedFiles = 0;
+    for (int round = 0; round < 100; ++round) {
+        SCOPED_TRACE(round);
+        AnsiString text = round == 0 ? AnsiString(SeedSkin) : Mutate(SeedSkin, rnd);
+        IPtr<IXMLDocumentNode> doc;
+        try {
+            doc = NewXMLDocumentFromText(AnsiToWide(text));
+        } catch (const Exception&) {
+            continue;   // not XML the reader accepts: never a skin file
+        }
+        ++files;
+        IPtr<IXMLNode> root = doc ? doc->DocumentElement() : nullptr;
+        if (!ReadAndDraw(root.get(), source, *surface, rnd, counts, false))
+            ++failedFiles;
+        if (HasFatalFailure() || HasFailure())
+            return;
     }
     // The run really read and drew skins, and really met broken ones.
     EXPECT_GT(files, 60);
     EXPECT_GT(failedFiles, 0);
-    EXPECT_GT(draws, 5000);
+    EXPECT_GT(counts.Draws, 5000);
+}
+
+TEST(SkinFuzz, TheShippedSkinDrawsAndSurvivesMutation)
+{
+    const WideString folder = ShippedSkinFolder();
+    TFolderImageSource source(folder);
+    auto surface = Surface(48, 48);
+    TRandom rnd(20);
+    for (const wchar_t* file : {L"Controls.xml", L"MediaLib.xml"}) {
+        SCOPED_TRACE(WideToAnsi(file));
+        const AnsiString seed = ReadText(folder + file);
+        for (int round = 0; round < 12; ++round) {
+            SCOPED_TRACE(round);
+            IPtr<IXMLDocumentNode> doc;
+            try {
+                doc = NewXMLDocumentFromText(AnsiToWide(round == 0 ? seed : Mutate(seed, rnd)));
+            } catch (const Exception&) {
+                continue;
+            }
+            IPtr<IXMLNode> root = doc ? doc->DocumentElement() : nullptr;
+            TDrawCounts counts;
+            bool read = ReadAndDraw(root.get(), source, *surface, rnd, counts, round == 0);
+            if (round == 0) {
+                // As shipped: every part reads and every image state draws from its real image.
+                EXPECT_TRUE(read);
+                EXPECT_GT(counts.Parts, 5);
+                EXPECT_GT(counts.ImageStates, 5);
+                EXPECT_EQ(counts.ImageStatesDrawn, counts.ImageStates);
+            }
+            if (HasFailure())
+                return;
+        }
+    }
 }

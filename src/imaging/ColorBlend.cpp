@@ -72,9 +72,6 @@ inline TColor32 Q4SSE(TColor32 x, TColor32 y, int w)
     r = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(r, _mm_slli_epi16(ys, 8)), _mm_set1_epi16(128)), 8);
     return static_cast<TColor32>(_mm_cvtsi128_si32(_mm_packus_epi16(r, zero)));
 }
-#define Q4 Q4SSE
-#else
-#define Q4 Q4MMX
 #endif
 
 } // namespace
@@ -148,47 +145,65 @@ void BlendLineMaster(const TColor32* src, TColor32* dst, int count, int master)
 } // namespace BlendPlain
 
 // ---------------------------------------------------------------------------------------------
-// SIMD forms
+// MMX forms. Every routine ends with EMMS: MMX shares its registers with the x87 unit, and a
+// floating-point instruction after MMX code without it reads a full register stack.
 
-namespace BlendSIMD {
+namespace BlendMMX {
 
-TColor32 CombineColors(TColor32 x, TColor32 y, int w) { return Q4(x, y, ClampWeight(w)); }
+KV_MMX TColor32 CombineColors(TColor32 x, TColor32 y, int w)
+{
+    TColor32 r = Q4MMX(x, y, ClampWeight(w));
+    _mm_empty();
+    return r;
+}
 
-void CombineColorsInPlace(TColor32 x, TColor32& y, int w)
+KV_MMX void CombineColorsInPlace(TColor32 x, TColor32& y, int w)
 {
     w = ClampWeight(w);
     if (w == 0)
         return;
-    y = w == 255 ? x : Q4(x, y, w);
+    y = w == 255 ? x : Q4MMX(x, y, w);
+    _mm_empty();
 }
 
-TColor32 BlendColors(TColor32 f, TColor32 b) { return Q4(f, b, static_cast<int>(f >> 24)); }
+KV_MMX TColor32 BlendColors(TColor32 f, TColor32 b)
+{
+    TColor32 r = Q4MMX(f, b, static_cast<int>(f >> 24));
+    _mm_empty();
+    return r;
+}
 
-void BlendColorsInPlace(TColor32 f, TColor32& b)
+KV_MMX void BlendColorsInPlace(TColor32 f, TColor32& b)
 {
     int fa = static_cast<int>(f >> 24);
     if (fa == 0)
         return;
-    b = fa == 255 ? f : Q4(f, b, fa);
+    b = fa == 255 ? f : Q4MMX(f, b, fa);
+    _mm_empty();
 }
 
-TColor32 BlendColorsMaster(TColor32 f, TColor32 b, int master)
+KV_MMX TColor32 BlendColorsMaster(TColor32 f, TColor32 b, int master)
 {
     int w = ((ClampWeight(master) + 1) * static_cast<int>(f >> 24)) >> 8;
-    return w == 0 ? b : Q4(f, b, w);
+    if (w == 0)
+        return b;
+    TColor32 r = Q4MMX(f, b, w);
+    _mm_empty();
+    return r;
 }
 
-void BlendColorsMasterInPlace(TColor32 f, TColor32& b, int master)
+KV_MMX void BlendColorsMasterInPlace(TColor32 f, TColor32& b, int master)
 {
     int fa = static_cast<int>(f >> 24);
     int w = ((ClampWeight(master) + 1) * fa) >> 8;
     if (fa == 0 || w == 0)
         return;
-    b = Q4(f, b, w);
+    b = Q4MMX(f, b, w);
+    _mm_empty();
 }
 
-// MMX, one pixel per register; the weight of each pixel comes from the table.
-KV_MMX void BlendLineMMX(const TColor32* src, TColor32* dst, int count)
+// One pixel per register; the weight of each pixel comes from the table.
+KV_MMX void BlendLine(const TColor32* src, TColor32* dst, int count)
 {
     for (int i = 0; i < count; ++i) {
         int fa = static_cast<int>(src[i] >> 24);
@@ -199,7 +214,7 @@ KV_MMX void BlendLineMMX(const TColor32* src, TColor32* dst, int count)
     _mm_empty();
 }
 
-KV_MMX void BlendLineMasterMMX(const TColor32* src, TColor32* dst, int count, int master)
+KV_MMX void BlendLineMaster(const TColor32* src, TColor32* dst, int count, int master)
 {
     master = ClampWeight(master);
     for (int i = 0; i < count; ++i) {
@@ -214,7 +229,49 @@ KV_MMX void BlendLineMasterMMX(const TColor32* src, TColor32* dst, int count, in
     _mm_empty();
 }
 
+} // namespace BlendMMX
+
+// ---------------------------------------------------------------------------------------------
+// SSE2 forms, bound in the 64-bit build
+
 #if defined(__x86_64__)
+namespace BlendSIMD {
+
+TColor32 CombineColors(TColor32 x, TColor32 y, int w) { return Q4SSE(x, y, ClampWeight(w)); }
+
+void CombineColorsInPlace(TColor32 x, TColor32& y, int w)
+{
+    w = ClampWeight(w);
+    if (w == 0)
+        return;
+    y = w == 255 ? x : Q4SSE(x, y, w);
+}
+
+TColor32 BlendColors(TColor32 f, TColor32 b) { return Q4SSE(f, b, static_cast<int>(f >> 24)); }
+
+void BlendColorsInPlace(TColor32 f, TColor32& b)
+{
+    int fa = static_cast<int>(f >> 24);
+    if (fa == 0)
+        return;
+    b = fa == 255 ? f : Q4SSE(f, b, fa);
+}
+
+TColor32 BlendColorsMaster(TColor32 f, TColor32 b, int master)
+{
+    int w = ((ClampWeight(master) + 1) * static_cast<int>(f >> 24)) >> 8;
+    return w == 0 ? b : Q4SSE(f, b, w);
+}
+
+void BlendColorsMasterInPlace(TColor32 f, TColor32& b, int master)
+{
+    int fa = static_cast<int>(f >> 24);
+    int w = ((ClampWeight(master) + 1) * fa) >> 8;
+    if (fa == 0 || w == 0)
+        return;
+    b = Q4SSE(f, b, w);
+}
+
 namespace {
 
 // Q on four pixels, each with its own weight (0..255) in its 32-bit lane of w.
@@ -270,18 +327,12 @@ void BlendLineMaster(const TColor32* src, TColor32* dst, int count, int master)
         int fa = static_cast<int>(src[i] >> 24);
         int w = ((fa + 1) * master) >> 8;
         if (fa != 0 && w != 0)
-            dst[i] = Q4(src[i], dst[i], w);
+            dst[i] = Q4SSE(src[i], dst[i], w);
     }
 }
-#else
-void BlendLine(const TColor32* src, TColor32* dst, int count) { BlendLineMMX(src, dst, count); }
-void BlendLineMaster(const TColor32* src, TColor32* dst, int count, int master)
-{
-    BlendLineMasterMMX(src, dst, count, master);
-}
-#endif
 
 } // namespace BlendSIMD
+#endif
 
 // ---------------------------------------------------------------------------------------------
 // Slots and binding

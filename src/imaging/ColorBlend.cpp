@@ -2,12 +2,11 @@
 #include "ColorBlend.h"
 
 #include <cpuid.h>
-#include <mmintrin.h>
 #if defined(__x86_64__)
 #include <emmintrin.h>
 #endif
 
-// Functions that use MMX instructions; the 32-bit build does not enable them by default.
+// Functions that use MMX registers; the 32-bit build does not enable them by default.
 #define KV_MMX __attribute__((target("mmx")))
 
 namespace {
@@ -49,18 +48,33 @@ void BuildAlphaTable()
             lane = static_cast<unsigned short>(w);
 }
 
+// Written in assembly so that both builds run real MMX instructions: the compiler carries out
+// MMX intrinsics with SSE registers in the 64-bit build. Leaves the MMX state set; the caller
+// ends with EMMS.
 KV_MMX inline TColor32 Q4MMX(TColor32 x, TColor32 y, int w)
 {
-    const __m64 zero = _mm_setzero_si64();
-    const __m64 weight = *reinterpret_cast<const __m64*>(WeightTable[w]);
-    const __m64 round = *reinterpret_cast<const __m64*>(WeightTable[128]);
-    __m64 xs = _mm_unpacklo_pi8(_mm_cvtsi32_si64(static_cast<int>(x)), zero);
-    __m64 ys = _mm_unpacklo_pi8(_mm_cvtsi32_si64(static_cast<int>(y)), zero);
-    __m64 r = _mm_mullo_pi16(_mm_sub_pi16(xs, ys), weight);
-    r = _mm_add_pi16(_mm_add_pi16(r, _mm_slli_pi16(ys, 8)), round);
-    r = _mm_srli_pi16(r, 8);
-    return static_cast<TColor32>(_mm_cvtsi64_si32(_mm_packs_pu16(r, zero)));
+    TColor32 r;
+    __asm__ volatile("pxor %%mm7, %%mm7\n\t"
+                     "movd %1, %%mm0\n\t"
+                     "movd %2, %%mm1\n\t"
+                     "punpcklbw %%mm7, %%mm0\n\t"   // x, four 16-bit lanes
+                     "punpcklbw %%mm7, %%mm1\n\t"   // y
+                     "psubw %%mm1, %%mm0\n\t"
+                     "pmullw (%3), %%mm0\n\t"       // (x - y) * w
+                     "psllw $8, %%mm1\n\t"
+                     "paddw %%mm1, %%mm0\n\t"       // + 256 * y
+                     "paddw (%4), %%mm0\n\t"        // + 128
+                     "psrlw $8, %%mm0\n\t"
+                     "packuswb %%mm7, %%mm0\n\t"
+                     "movd %%mm0, %0"
+                     : "=r"(r)
+                     : "r"(x), "r"(y), "r"(WeightTable[w]), "r"(WeightTable[128])
+                     : "mm0", "mm1", "mm7", "memory");
+    return r;
 }
+
+// Clears the MMX state, so that x87 instructions work again.
+inline void Emms() { __asm__ volatile("emms" ::: "memory"); }
 
 #if defined(__x86_64__)
 inline TColor32 Q4SSE(TColor32 x, TColor32 y, int w)
@@ -153,7 +167,7 @@ namespace BlendMMX {
 KV_MMX TColor32 CombineColors(TColor32 x, TColor32 y, int w)
 {
     TColor32 r = Q4MMX(x, y, ClampWeight(w));
-    _mm_empty();
+    Emms();
     return r;
 }
 
@@ -163,13 +177,13 @@ KV_MMX void CombineColorsInPlace(TColor32 x, TColor32& y, int w)
     if (w == 0)
         return;
     y = w == 255 ? x : Q4MMX(x, y, w);
-    _mm_empty();
+    Emms();
 }
 
 KV_MMX TColor32 BlendColors(TColor32 f, TColor32 b)
 {
     TColor32 r = Q4MMX(f, b, static_cast<int>(f >> 24));
-    _mm_empty();
+    Emms();
     return r;
 }
 
@@ -179,7 +193,7 @@ KV_MMX void BlendColorsInPlace(TColor32 f, TColor32& b)
     if (fa == 0)
         return;
     b = fa == 255 ? f : Q4MMX(f, b, fa);
-    _mm_empty();
+    Emms();
 }
 
 KV_MMX TColor32 BlendColorsMaster(TColor32 f, TColor32 b, int master)
@@ -188,7 +202,7 @@ KV_MMX TColor32 BlendColorsMaster(TColor32 f, TColor32 b, int master)
     if (w == 0)
         return b;
     TColor32 r = Q4MMX(f, b, w);
-    _mm_empty();
+    Emms();
     return r;
 }
 
@@ -199,7 +213,7 @@ KV_MMX void BlendColorsMasterInPlace(TColor32 f, TColor32& b, int master)
     if (fa == 0 || w == 0)
         return;
     b = Q4MMX(f, b, w);
-    _mm_empty();
+    Emms();
 }
 
 // One pixel per register; the weight of each pixel comes from the table.
@@ -211,7 +225,7 @@ KV_MMX void BlendLine(const TColor32* src, TColor32* dst, int count)
             continue;
         dst[i] = fa == 255 ? src[i] : Q4MMX(src[i], dst[i], fa);
     }
-    _mm_empty();
+    Emms();
 }
 
 KV_MMX void BlendLineMaster(const TColor32* src, TColor32* dst, int count, int master)
@@ -226,7 +240,7 @@ KV_MMX void BlendLineMaster(const TColor32* src, TColor32* dst, int count, int m
             continue;
         dst[i] = Q4MMX(src[i], dst[i], w);
     }
-    _mm_empty();
+    Emms();
 }
 
 } // namespace BlendMMX
@@ -360,7 +374,7 @@ void BlendLineConstant(const TColor32* src, TColor32* dst, int count, int consta
     }
 }
 
-KV_MMX void EndMMX() { _mm_empty(); }
+void EndMMX() { Emms(); }
 
 bool CPUIDAvailable()
 {

@@ -463,7 +463,7 @@ TEST(XMLNode, ParentLinksOfRemovedChildren)
     // A child taken out of a list has no parent any more, unless another list still holds it.
     IPtr<IXMLDocumentNode> doc(new TXMLDocument);
     auto el = [&](const wchar_t* name) { return El(doc.get(), name); };
-    std::vector<IPtr<IXMLNode>> keep;   // parents that must outlive their case
+    std::vector<IPtr<IXMLNode>> keep;   // the parents live on: their end must not decide
     struct Case {
         const char* name;
         std::function<IPtr<IXMLNode>(IPtr<IXMLNode>& child)> run;   // returns the parent expected
@@ -472,6 +472,7 @@ TEST(XMLNode, ParentLinksOfRemovedChildren)
         {"removed",
          [&](IPtr<IXMLNode>& child) {
              IPtr<IXMLNode> p = el(L"p");
+             keep.push_back(p);
              child = p->AddChildElement(L"c");
              p->RemoveChild(child);
              return IPtr<IXMLNode>();
@@ -479,6 +480,7 @@ TEST(XMLNode, ParentLinksOfRemovedChildren)
         {"replaced",
          [&](IPtr<IXMLNode>& child) {
              IPtr<IXMLNode> p = el(L"p");
+             keep.push_back(p);
              child = p->AddChildElement(L"c");
              p->ReplaceChild(el(L"d"), child);
              return IPtr<IXMLNode>();
@@ -486,6 +488,7 @@ TEST(XMLNode, ParentLinksOfRemovedChildren)
         {"dropped by a new text",
          [&](IPtr<IXMLNode>& child) {
              IPtr<IXMLNode> p = el(L"p");
+             keep.push_back(p);
              child = p->AddChildElement(L"c");
              p->SetText(L"t");
              return IPtr<IXMLNode>();
@@ -493,6 +496,7 @@ TEST(XMLNode, ParentLinksOfRemovedChildren)
         {"deleted through the list",
          [&](IPtr<IXMLNode>& child) {
              IPtr<IXMLNode> p = el(L"p");
+             keep.push_back(p);
              child = p->AddChildElement(L"c");
              p->ChildNodes()->Delete(0);
              return IPtr<IXMLNode>();
@@ -500,6 +504,7 @@ TEST(XMLNode, ParentLinksOfRemovedChildren)
         {"the list cleared",
          [&](IPtr<IXMLNode>& child) {
              IPtr<IXMLNode> p = el(L"p");
+             keep.push_back(p);
              child = p->AddChildElement(L"c");
              p->ChildNodes()->Clear();
              return IPtr<IXMLNode>();
@@ -517,6 +522,8 @@ TEST(XMLNode, ParentLinksOfRemovedChildren)
         {"removed from both parents",
          [&](IPtr<IXMLNode>& child) {
              IPtr<IXMLNode> p1 = el(L"p1"), p2 = el(L"p2");
+             keep.push_back(p1);
+             keep.push_back(p2);
              child = p1->AddChildElement(L"c");
              p2->AppendChild(child);
              p2->RemoveChild(child);
@@ -526,6 +533,7 @@ TEST(XMLNode, ParentLinksOfRemovedChildren)
         {"one of two entries of the same list removed",
          [&](IPtr<IXMLNode>& child) {
              IPtr<IXMLNode> p = el(L"p");
+             keep.push_back(p);
              child = p->AddChildElement(L"c");
              p->AppendChild(child);
              p->RemoveChild(child);

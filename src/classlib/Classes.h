@@ -350,9 +350,15 @@ KV_ENUM(TComponentStateItem, csLoading, csReading, csWriting, csDestroying, csDe
 using TComponentState = TSet<TComponentStateItem>;
 enum TOperation { opInsert, opRemove };
 
+class TFieldBase;
+
 // A named object in an ownership tree: an owner frees the components it owns. Components learn
 // of the insertion and removal of the owner's components through Notification, and any two
 // components can ask to be told when the other is freed (FreeNotification).
+//
+// Components are made with New<T>(owner) and freed with Free (or by their owner, or by a
+// TOwned): plain new and delete do not compile, and a component destroyed without Free (on the
+// stack, say) stops the program with a report when assertions are on.
 class TComponent : public TPersistent {
     KV_CLASS(TComponent, TPersistent)
 public:
@@ -363,8 +369,9 @@ public:
     TComponent* Owner() const { return FOwner; }
     const AnsiString& Name() const { return FName; }
     virtual void SetName(const AnsiString& name);
-    NativeInt Tag() const { return FTag; }
-    void SetTag(NativeInt tag) { FTag = tag; }
+    // A number for the program's own use; 32 bits in every build.
+    Integer Tag() const { return FTag; }
+    void SetTag(Integer tag) { FTag = tag; }
     TComponentState ComponentState() const { return FComponentState; }
 
     int ComponentCount() const { return static_cast<int>(FComponents.size()); }
@@ -401,7 +408,13 @@ public:
 
     AnsiString GetNamePath() const override { return FName; }
 
+    // The component fields declared in this component's class (TField), in declaration order.
+    const std::vector<TFieldBase*>& Fields() const { return FFields; }
+
 protected:
+    // Only Free (through the virtual destructor) releases a component's memory.
+    static void operator delete(void* p) { ::operator delete(p); }
+    static void operator delete[](void* p) = delete;
     void IncludeState(TComponentStateItem s) { FComponentState.Include(s); }
     void ExcludeState(TComponentStateItem s) { FComponentState.Exclude(s); }
     virtual void ValidateRename(TComponent* component, const AnsiString& curName, const AnsiString& newName);
@@ -409,9 +422,10 @@ protected:
     virtual void ValidateContainer(TComponent* component);
     TPersistent* GetOwner() const override { return FOwner; }
     friend class TReader;
+    friend class TFieldBase;
 
 private:
-    // Stores this component in (or clears it from) the owner's published field of its name.
+    // Stores this component in (or clears it from) the owner's field of its name.
     void SetReference(bool enable);
     void Insert(TComponent* component);
     void Remove(TComponent* component);
@@ -420,14 +434,77 @@ private:
 
     TComponent* FOwner = nullptr;
     AnsiString FName;
-    NativeInt FTag = 0;
+    Integer FTag = 0;
     std::vector<TComponent*> FComponents;
     std::vector<TComponent*> FFreeNotifies;
+    std::vector<TFieldBase*> FFields;
     TComponentState FComponentState;
     bool FTornDown = false;
+    bool FFreed = false;   // BeforeDestruction ran
+
+    // Only New and the makers of classes by name allocate a component.
+    static void* operator new(std::size_t size) { return ::operator new(size); }
+    static void* operator new[](std::size_t) = delete;
+    template <class T, class... A>
+    friend T* New(A&&... args);
+    template <class T, class Arg>
+    friend T* typinfo_detail::ConstructWith(TObject* arg);
+    template <class T>
+    friend T* typinfo_detail::ConstructDefault();
 };
 
 bool IsValidIdent(std::string_view ident);
+
+// A component field of a form (or of any component that reads a form resource), declared once
+// in the class with the name the form resource gives the component:
+//
+//   class TfrmWebPage : public TForm {
+//       ...
+//       KV_FIELD(TEdit, edtAddr);   // TField<TEdit> edtAddr{this, "edtAddr"}
+//   };
+//
+// The field registers itself with its component when the object is made. When the form
+// resource creates a component of that name (any letter case) and of that class, the field
+// points to it; when the component goes, the field is cleared. A field that the form resource
+// leaves empty fails the form's loading (EReadError "Field ... has no component ..."), so a
+// mistyped name or class shows at once rather than at the field's first use. The field reads
+// like a pointer: edtAddr->SetText(...), if (edtAddr), TControl* c = edtAddr.
+class TFieldBase {
+public:
+    TFieldBase(const TFieldBase&) = delete;
+    TFieldBase& operator=(const TFieldBase&) = delete;
+    const char* Name() const { return FName; }
+    virtual TClass FieldClass() const = 0;
+    virtual TComponent* Component() const = 0;
+
+protected:
+    TFieldBase(TComponent* owner, const char* name);
+    ~TFieldBase();
+
+private:
+    friend class TComponent;
+    virtual void Set(TComponent* component) = 0;
+    TComponent* FOwner;
+    const char* FName;
+};
+
+template <class T>
+class TField final : public TFieldBase {
+public:
+    TField(TComponent* owner, const char* name) : TFieldBase(owner, name) { T::StaticClass(); }
+    T* get() const { return FValue; }
+    operator T*() const { return FValue; }
+    T* operator->() const { return FValue; }
+    T& operator*() const { return *FValue; }
+    TClass FieldClass() const override { return T::StaticClass(); }
+    TComponent* Component() const override { return FValue; }
+
+private:
+    void Set(TComponent* component) override { FValue = static_cast<T*>(component); }
+    T* FValue = nullptr;
+};
+
+#define KV_FIELD(Type, Name) TField<Type> Name{this, #Name}
 
 // ---------------------------------------------------------------------------------------------
 // Collections: owned lists of items of one class, set from form streams.
@@ -856,11 +933,10 @@ void WriteComponentToStream(TStream* stream, TComponent* root);
 
 // The user-interface thread: the one that loaded the program.
 extern DWORD MainThreadID;
-// Called when another thread queues a synchronised call, so the main thread's message loop wakes
-// and runs CheckSynchronize; the application object sets it.
-extern std::function<void()> WakeMainThread;
 // Runs the synchronised calls that other threads have queued; true when there were some. Only
-// on the main thread.
+// on the main thread. The application window runs it whenever it receives the wake-up (WM_NULL)
+// that TThread::Synchronize posts, so a queued call runs from whatever loop pumps the main
+// thread's messages: the application's, a message box's, a hand-written PeekMessage loop.
 bool CheckSynchronize(DWORD timeoutMs = 0);
 // An event that is set while synchronised calls are waiting.
 HANDLE SyncEvent();
@@ -905,6 +981,9 @@ public:
     // Runs method on the main thread and waits for it; an exception it raises is raised again in
     // the calling thread. On the main thread it runs at once.
     static void Synchronize(const std::function<void()>& method);
+    // The window that Synchronize wakes (with WM_NULL): the application window, or nullptr
+    // before the application object exists. Safe from any thread.
+    static HWND WakeWindow();
 
 protected:
     // For descendants that begin the system thread on a procedure of their own: sets up the
@@ -933,6 +1012,9 @@ protected:
     void WaitForHandle();
 
 private:
+    // Only the application object names the wake-up window, once, when it makes its window.
+    friend class TApplication;
+    static void SetWakeWindow(HWND wnd);
     static DWORD WINAPI ThreadProc(LPVOID param);
 };
 

@@ -732,6 +732,10 @@ TComponent* TReader::ReadRootComponent(TComponent* root)
             ReadComponent(nullptr);
         ReadListEnd();
         FixupReferences();
+        for (TFieldBase* field : root->Fields())
+            if (!field->Component())
+                throw EReadError(Format("Field %s.%s has no component of class %s in the form resource",
+                                        root->ClassName(), field->Name(), field->FieldClass()->Name));
         root->SetReading(false);
         // Loaded in reading order: a parent before its children.
         std::vector<TComponent*> loaded;

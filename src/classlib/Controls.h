@@ -77,6 +77,16 @@ constexpr UINT CN_CHAR = CN_BASE + WM_CHAR;
 constexpr UINT CN_SYSKEYDOWN = CN_BASE + WM_SYSKEYDOWN;
 constexpr UINT CN_SYSCHAR = CN_BASE + WM_SYSCHAR;
 
+// The class library's private messages (CM_ and CN_, 0xB000 to 0xBFFF). Several carry pointers
+// (CM_FOCUSCHANGED a control, CN_NOTIFY a header...), and any process on the desktop can send
+// or post a number to our windows. So a control acts on them only when they come from its own
+// thread: by Perform, or by SendMessage from the same thread. Sent from another thread or
+// process, or posted by anyone, they are dropped before any handler sees them.
+constexpr bool IsPrivateMessage(UINT msg)
+{
+    return msg >= CM_BASE && msg < CN_BASE + WM_USER;
+}
+
 // ---------------------------------------------------------------------------------------------
 
 KV_ENUM(TAlign, alNone, alTop, alBottom, alLeft, alRight, alClient, alCustom)

@@ -30,10 +30,49 @@ void HandleWindowException(TObject* sender)
     }
 }
 
+// The message being handled was sent by another thread (of this process or another one).
+bool SentByOtherThread()
+{
+    return InSendMessageEx(nullptr) != ISMEX_NOSEND;
+}
+
+// Sees every message that a loop of the thread takes from its queue, whoever's loop it is:
+// a private message posted to one of our controls is turned into WM_NULL before it is
+// dispatched. Nothing of ours posts them.
+LRESULT CALLBACK GetMessageHook(int code, WPARAM wParam, LPARAM lParam)
+{
+    if (code == HC_ACTION && lParam) {
+        auto* msg = reinterpret_cast<MSG*>(lParam);
+        if (IsPrivateMessage(msg->message) && msg->hwnd && FindControl(msg->hwnd)) {
+            msg->message = WM_NULL;
+            msg->wParam = 0;
+            msg->lParam = 0;
+        }
+    }
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+// The hook of the calling thread, installed with its first control window.
+void HookThreadMessages()
+{
+    struct THook {
+        HHOOK Handle = SetWindowsHookExA(WH_GETMESSAGE, &GetMessageHook, nullptr, GetCurrentThreadId());
+        ~THook()
+        {
+            if (Handle)
+                UnhookWindowsHookEx(Handle);
+        }
+    };
+    thread_local THook hook;
+    (void)hook;
+}
+
 } // namespace
 
 LRESULT CALLBACK StdWndProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
+    if (IsPrivateMessage(msg) && SentByOtherThread())
+        return 0;
     auto* control = reinterpret_cast<TWinControl*>(GetWindowLongPtrA(wnd, GWLP_USERDATA));
     if (!control) {
         control = CreationControl;
@@ -263,6 +302,7 @@ void TWinControl::CreateWnd()
         if (!RegisterClassA(&wc))
             RaiseLastOSError();
     }
+    HookThreadMessages();
     CreationControl = this;
     try {
         CreateWindowHandle(params);
@@ -530,7 +570,9 @@ void TWinControl::DefaultHandler(TMessage& m)
             return;
         break;
     case WM_NOTIFY:
-        if (m.LParam && ReflectToChild(m, reinterpret_cast<NMHDR*>(m.LParam)->hwndFrom))
+        // The system passes the header of another thread's (or process's) WM_NOTIFY as it is:
+        // only our own thread's controls notify us.
+        if (m.LParam && !SentByOtherThread() && ReflectToChild(m, reinterpret_cast<NMHDR*>(m.LParam)->hwndFrom))
             return;
         break;
     case WM_DRAWITEM:

@@ -237,7 +237,9 @@ public:
     void Terminate();
     bool Terminated() const { return FTerminated; }
 
-    // OnException, or else a message box with the exception's message.
+    // OnException, or else a message box with the exception's message. From another thread
+    // the exception is handed over to the user-interface thread (posted) and reported there, the
+    // application as its sender; the debugger output has it when that post fails.
     void HandleException(TObject* sender, std::exception_ptr error);
     // The same for the exception being handled (inside a catch block).
     void HandleException(TObject* sender) { HandleException(sender, std::current_exception()); }
@@ -280,7 +282,10 @@ protected:
 
 private:
     friend LRESULT CALLBACK AppWndProc(HWND, UINT, WPARAM, LPARAM);
+    friend class TCustomForm;
     void MainWndProc(TMessage& message);
+    void HandOverException(std::exception_ptr error);
+    void ReportHandedOverExceptions();
     void MouseControlChanged(TControl* control);
     void ShowStandardHint();
 
@@ -299,6 +304,11 @@ private:
     TColor FHintColor = clInfoBk;
     THintWindow* FHintWindow = nullptr;
     TControl* FHintControl = nullptr;
+    // Forms that asked to be freed (Release); a form leaves the list when it dies.
+    std::vector<TCustomForm*> FReleasing;
+    // Exceptions other threads handed over, waiting for the user-interface thread.
+    std::mutex FHandedOverLock;
+    std::vector<std::exception_ptr> FHandedOver;
 };
 
 // A component on a form that receives the application's events.
@@ -343,5 +353,6 @@ TCustomForm* GetParentForm(TControl* control);
 // The parts of a hint "short|long": before the bar, and after it (the whole text without one).
 AnsiString GetShortHint(const AnsiString& hint);
 AnsiString GetLongHint(const AnsiString& hint);
-// The forms' end: the application frees the forms it owns (run by CallExitProcs).
+// The forms' end, the first step of the program's orderly end (ExitProgram, Halt): the
+// application hides its hint and frees the forms and other components it owns.
 void DoneApplication();

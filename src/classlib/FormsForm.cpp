@@ -72,6 +72,8 @@ void TCustomForm::BeforeDestruction()
     Destroying();
     if (Application->MainForm() == this)
         Application->SetMainForm(nullptr);
+    auto& releasing = Application->FReleasing;
+    releasing.erase(std::remove(releasing.begin(), releasing.end(), this), releasing.end());
     DoDestroy();
     TScrollingWinControl::BeforeDestruction();
 }
@@ -263,8 +265,12 @@ void TCustomForm::Release()
 {
     // The application frees the form after the messages now waiting, never from inside one of
     // the form's own handlers.
-    if (HandleAllocated())
-        PostMessageA(Application->Handle(), CM_RELEASE, 0, reinterpret_cast<LPARAM>(FHandle));
+    if (!HandleAllocated())
+        return;
+    auto& releasing = Application->FReleasing;
+    if (std::find(releasing.begin(), releasing.end(), this) == releasing.end())
+        releasing.push_back(this);
+    PostMessageA(Application->Handle(), CM_RELEASE, 0, reinterpret_cast<LPARAM>(FHandle));
 }
 
 bool TCustomForm::IsShortCut(TWMKey& key)

@@ -317,18 +317,6 @@ const TPublishedMethod* FindPublishedMethod(TClass cls, std::string_view name)
     return nullptr;
 }
 
-const TPublishedField* FindPublishedField(TClass cls, std::string_view name)
-{
-    for (TClass c = cls; c; c = c->Parent) {
-        if (!c->Published)
-            continue;
-        for (const TPublishedField& f : c->Published->Fields)
-            if (SameText(f.Name, name))
-                return &f;
-    }
-    return nullptr;
-}
-
 TMethodValue MethodByName(TObject* obj, std::string_view name)
 {
     if (!obj)

@@ -165,18 +165,9 @@ struct TPublishedMethod {
     std::function<TMethodValue(TObject*)> Bind;   // the method bound to an instance
 };
 
-// A published field: a member that holds the owned component of the same name. A form's
-// component members are filled this way as its form resource creates them.
-struct TPublishedField {
-    AnsiString Name;
-    TClass (*FieldClass)() = nullptr;
-    std::function<void(TObject*, TObject*)> Set;   // stores the component, or nullptr
-};
-
 struct TPublishedTable {
     std::vector<TPropInfo> Props;
     std::vector<TPublishedMethod> Methods;
-    std::vector<TPublishedField> Fields;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -381,10 +372,16 @@ struct MemberOf;
 template <class F, class R, class... A>
 struct MemberOf<R (F::*)(A...)> { using Sig = R(A...); };
 
+// The makers behind TClassInfo::Construct.
 template <class T, class Arg>
 T* ConstructWith(TObject* arg)
 {
     return new T(dynamic_cast<Arg*>(arg));
+}
+template <class T>
+T* ConstructDefault()
+{
+    return new T();
 }
 
 } // namespace typinfo_detail
@@ -450,19 +447,6 @@ public:
         Table().Methods.push_back(std::move(m));
     }
 
-    // A published field (see TPublishedField). Naming the field's class here also links that
-    // class into the program, so a form resource can create it by name.
-    template <class F, class T>
-    void Field(const char* name, T* F::*field)
-    {
-        static_assert(std::is_base_of_v<F, C> && std::is_base_of_v<TObject, T>);
-        TPublishedField f;
-        f.Name = name;
-        f.FieldClass = &T::StaticClass;
-        f.Set = [field](TObject* o, TObject* v) { static_cast<C*>(o)->*field = dynamic_cast<T*>(v); };
-        Table().Fields.push_back(std::move(f));
-    }
-
 private:
     TPropSpec Add(TPropInfo p)
     {
@@ -502,7 +486,7 @@ TClassInfo* BuildClassInfo(const char* name, void (*publish)(TClassBuilder<C>&))
         else if constexpr (std::is_constructible_v<C, TCollection*> && !std::is_default_constructible_v<C>)
             info->Construct = [](TObject* a) -> TObject* { return typinfo_detail::ConstructWith<C, TCollection>(a); };
         else if constexpr (std::is_default_constructible_v<C>)
-            info->Construct = [](TObject*) -> TObject* { return new C(); };
+            info->Construct = [](TObject*) -> TObject* { return typinfo_detail::ConstructDefault<C>(); };
     }
     TClassBuilder<C> builder(*info);
     publish(builder);
@@ -563,7 +547,6 @@ AnsiString SetToString(const TTypeInfo* setType, Int64 bits, bool brackets = tru
 Int64 StringToSet(const TTypeInfo* setType, std::string_view text);  // EPropertyError on a bad name
 
 const TPublishedMethod* FindPublishedMethod(TClass cls, std::string_view name);
-const TPublishedField* FindPublishedField(TClass cls, std::string_view name);
 // The published method `name` of obj bound to obj; empty when there is none.
 TMethodValue MethodByName(TObject* obj, std::string_view name);
 // The name of obj's published method that method is bound to; empty when it is none of them.

@@ -2,6 +2,7 @@
 // "the program" while KV_NEW_INSTANCE_LOG is set, it writes what it was given to the file that
 // variable names and ends, whatever its arguments.
 #include "SysUtils.h"
+#include "System.h"
 
 #include <gtest/gtest.h>
 
@@ -33,6 +34,9 @@ int main(int argc, char** argv)
 {
     if (GetEnvironmentVariableW(L"KV_NEW_INSTANCE_LOG", nullptr, 0))
         return RecordNewInstance();
+    InitializeUnits();
     testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    int result = RUN_ALL_TESTS();
+    FinalizeUnits();
+    return result;
 }

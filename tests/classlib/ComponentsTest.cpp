@@ -40,11 +40,11 @@ KV_REGISTER(TWatcher, c) {}
 TEST(TComponent, OwnerFreesWhatItOwnsAndTellsTheOthers)
 {
     Log log;
-    auto* root = new TWatcher(nullptr, &log);
+    auto* root = New<TWatcher>(nullptr, &log);
     root->SetName("root");
-    auto* a = new TWatcher(root, &log);
+    auto* a = New<TWatcher>(root, &log);
     a->SetName("a");
-    auto* b = new TWatcher(root, &log);
+    auto* b = New<TWatcher>(root, &log);
     b->SetName("b");
     EXPECT_EQ(root->ComponentCount(), 2);
     EXPECT_EQ(b->ComponentIndex(), 1);
@@ -63,10 +63,10 @@ TEST(TComponent, OwnerFreesWhatItOwnsAndTellsTheOthers)
 
 TEST(TComponent, NamesAreIdentifiersUniqueWithinTheOwner)
 {
-    TComponent owner(nullptr);
-    auto* a = new TComponent(&owner);
+    TOwned<TComponent> owner(New<TComponent>(nullptr));
+    auto* a = New<TComponent>(owner.get());
     a->SetName("Button1");
-    auto* b = new TComponent(&owner);
+    auto* b = New<TComponent>(owner.get());
     try {
         b->SetName("button1");
         ADD_FAILURE();
@@ -80,7 +80,7 @@ TEST(TComponent, NamesAreIdentifiersUniqueWithinTheOwner)
         EXPECT_STREQ(e.what(), "'1abc' is not a valid component name");
     }
     a->SetName("BUTTON1");   // a rename in case only is no clash with itself
-    EXPECT_EQ(owner.FindComponent("button1"), a);
+    EXPECT_EQ(owner->FindComponent("button1"), a);
     b->SetName("");
     EXPECT_TRUE(IsValidIdent("_x9"));
     EXPECT_FALSE(IsValidIdent("a-b"));
@@ -88,9 +88,9 @@ TEST(TComponent, NamesAreIdentifiersUniqueWithinTheOwner)
 
 TEST(TComponent, FreeNotificationAcrossOwners)
 {
-    TComponent formA(nullptr), formB(nullptr);
-    auto* watcher = new TWatcher(&formA);
-    auto* target = new TComponent(&formB);
+    TOwned<TComponent> formA(New<TComponent>(nullptr)), formB(New<TComponent>(nullptr));
+    auto* watcher = New<TWatcher>(formA.get());
+    auto* target = New<TComponent>(formB.get());
     watcher->Watched = target;
     target->FreeNotification(watcher);
     EXPECT_TRUE(target->ComponentState().Contains(csFreeNotification));
@@ -98,7 +98,7 @@ TEST(TComponent, FreeNotificationAcrossOwners)
     EXPECT_EQ(watcher->Watched, nullptr);
 
     // Freed the other way round, the survivor forgets the dead one and frees cleanly.
-    auto* target2 = new TComponent(&formB);
+    auto* target2 = New<TComponent>(formB.get());
     target2->FreeNotification(watcher);
     Free(watcher);
     Free(target2);
@@ -106,13 +106,13 @@ TEST(TComponent, FreeNotificationAcrossOwners)
 
 TEST(TComponent, States)
 {
-    TComponent owner(nullptr);
-    auto* child = new TComponent(&owner);
+    TOwned<TComponent> owner(New<TComponent>(nullptr));
+    auto* child = New<TComponent>(owner.get());
     child->SetLoading(true);
     EXPECT_TRUE(child->ComponentState().Contains(csLoading));
     child->Loaded();
     EXPECT_FALSE(child->ComponentState().Contains(csLoading));
-    owner.Destroying();
+    owner->Destroying();
     EXPECT_TRUE(child->ComponentState().Contains(csDestroying));
 }
 

@@ -112,9 +112,9 @@ class TLoadForm : public TLoadControl {
     KV_CLASS(TLoadForm, TLoadControl)
 public:
     using TLoadControl::TLoadControl;
-    TLoadControl* pnlTop = nullptr;
-    TLoadControl* btnGo = nullptr;
-    TLoadAction* actGo = nullptr;
+    KV_FIELD(TLoadControl, pnlTop);
+    KV_FIELD(TLoadControl, btnGo);
+    KV_FIELD(TLoadAction, actGo);
     AnsiString clicked;
     void FormClicked(TObject*) { clicked += "form;"; }
     void ButtonClicked(TObject* sender) { clicked += static_cast<TComponent*>(sender)->Name() + ";"; }
@@ -148,9 +148,6 @@ KV_REGISTER(TLoadControl, c)
 }
 KV_REGISTER(TLoadForm, c)
 {
-    c.Field("pnlTop", &TLoadForm::pnlTop);
-    c.Field("btnGo", &TLoadForm::btnGo);
-    c.Field("actGo", &TLoadForm::actGo);
     c.Method("FormClicked", &TLoadForm::FormClicked);
     c.Method("ButtonClicked", &TLoadForm::ButtonClicked);
     c.Method("Counted", &TLoadForm::Counted);
@@ -237,7 +234,9 @@ TEST(FormLoad, BadStreamsNameWhatFailed)
 
 TEST(FormLoad, RootOfTheStreamClassWhenNoneIsGiven)
 {
-    TStringStream in("object frmOther: TLoadForm\n  Caption = 'made'\nend\n");
+    TStringStream in("object frmOther: TLoadForm\n  Caption = 'made'\n"
+                     "  object pnlTop: TLoadControl\n    object btnGo: TLoadControl\n    end\n  end\n"
+                     "  object actGo: TLoadAction\n  end\nend\n");
     TMemoryStream bin;
     ObjectTextToBinary(&in, &bin);
     bin.SetPosition(0);

@@ -231,7 +231,9 @@ KV_REGISTER(TPictureHolder, c) { c.Property("Picture", &TPictureHolder::Picture,
 
 TEST(TPicture, TravelsThroughFormStreams)
 {
-    TPictureHolder full(nullptr), empty(nullptr);
+    TOwned<TPictureHolder> fullOwned(New<TPictureHolder>(nullptr)), emptyOwned(New<TPictureHolder>(nullptr));
+    TPictureHolder& full = *fullOwned;
+    TPictureHolder& empty = *emptyOwned;
     full.SetName("Full");
     empty.SetName("Empty");
     full.Picture()->Bitmap()->SetPixelFormat(pf24bit);
@@ -242,7 +244,8 @@ TEST(TPicture, TravelsThroughFormStreams)
         TMemoryStream s;
         WriteComponentToStream(&s, h);
         s.SetPosition(0);
-        TPictureHolder back(nullptr);
+        TOwned<TPictureHolder> backOwned(New<TPictureHolder>(nullptr));
+        TPictureHolder& back = *backOwned;
         ReadComponentFromStream(&s, &back);
         if (h == &empty) {
             EXPECT_EQ(back.Picture()->Graphic(), nullptr);

@@ -99,7 +99,8 @@ KV_REGISTER(TTestObj, c)
 
 TEST(TypInfo, PropertiesOfEveryKindByName)
 {
-    TTestObj obj(nullptr);
+    TOwned<TTestObj> owned(New<TTestObj>(nullptr));
+    TTestObj& obj = *owned;
     struct Case {
         const char* name;
         TTypeKind kind;
@@ -116,7 +117,7 @@ TEST(TypInfo, PropertiesOfEveryKindByName)
         {"Title", tkWString, WideString(L"\u03A9")},
         {"Big", tkInt64, Int64(1) << 40},
         {"Flag", tkEnumeration, Int64(1)},
-        {"Tag", TypeInfoOf<NativeInt>()->Kind, Int64(9)},
+        {"Tag", tkInteger, Int64(9)},   // 32 bits in both builds
         {"Name", tkLString, AnsiString("obj1")},
     };
     for (const Case& c : cases) {
@@ -140,7 +141,8 @@ TEST(TypInfo, PropertiesOfEveryKindByName)
 
 TEST(TypInfo, EnumerationsAndSetsByTheirNames)
 {
-    TTestObj obj(nullptr);
+    TOwned<TTestObj> owned(New<TTestObj>(nullptr));
+    TTestObj& obj = *owned;
     SetEnumProp(&obj, "shade", "TSGREEN");
     EXPECT_EQ(obj.Shade, tsGreen);
     EXPECT_EQ(GetEnumProp(&obj, "Shade"), "tsGreen");
@@ -159,7 +161,8 @@ TEST(TypInfo, EnumerationsAndSetsByTheirNames)
 
 TEST(TypInfo, ClassPropertiesAndErrors)
 {
-    TTestObj obj(nullptr);
+    TOwned<TTestObj> owned(New<TTestObj>(nullptr));
+    TTestObj& obj = *owned;
     auto* font = dynamic_cast<TTestFont*>(GetObjectProp(&obj, "Font"));
     ASSERT_EQ(font, obj.Font());
     SetOrdProp(font, "Height", -11);   // a dotted property: Font.Height
@@ -186,7 +189,8 @@ TEST(TypInfo, ClassPropertiesAndErrors)
 
 TEST(TypInfo, EventsBoundToPublishedMethodsByName)
 {
-    TTestObj obj(nullptr);
+    TOwned<TTestObj> owned(New<TTestObj>(nullptr));
+    TTestObj& obj = *owned;
     TMethodValue clicked = MethodByName(&obj, "CLICKED");
     ASSERT_TRUE(clicked);
     SetMethodProp(&obj, "OnClick", clicked);
@@ -218,7 +222,8 @@ TEST(TypInfo, ClassRegistryMakesComponentsByName)
     } catch (const EClassNotFound& e) {
         EXPECT_STREQ(e.what(), "Class TNoSuchClass not found");
     }
-    TComponent owner(nullptr);
+    TOwned<TComponent> ownerOwned(New<TComponent>(nullptr));
+    TComponent& owner = *ownerOwned;
     TClass cls = FindClass("TTestObj");
     ASSERT_NE(cls->Construct, nullptr);
     TObject* made = cls->Construct(&owner);
@@ -232,7 +237,8 @@ TEST(TypInfo, ClassRegistryMakesComponentsByName)
 
 TEST(TypInfo, MessagesDispatchThroughTheClassChain)
 {
-    TTestObj obj(nullptr);
+    TOwned<TTestObj> owned(New<TTestObj>(nullptr));
+    TTestObj& obj = *owned;
     struct Case {
         UINT msg;
         const char* log;

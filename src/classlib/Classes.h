@@ -106,104 +106,6 @@ private:
     bool FOwnsObjects;
 };
 
-// A list of counted interface references; every operation takes the list's own lock.
-template <class T>
-class TInterfaceListT {
-public:
-    TInterfaceListT() = default;
-    TInterfaceListT(const TInterfaceListT&) = delete;
-    TInterfaceListT& operator=(const TInterfaceListT&) = delete;
-
-    int Add(const IPtr<T>& item)
-    {
-        std::lock_guard<std::recursive_mutex> g(FLock);
-        FItems.push_back(item);
-        return static_cast<int>(FItems.size()) - 1;
-    }
-    void Insert(int index, const IPtr<T>& item)
-    {
-        std::lock_guard<std::recursive_mutex> g(FLock);
-        if (index < 0 || index > static_cast<int>(FItems.size()))
-            TList::Error("List index out of bounds (%d)", index);
-        FItems.insert(FItems.begin() + index, item);
-    }
-    void Delete(int index)
-    {
-        IPtr<T> gone;   // released after the lock, so a dying item cannot re-enter a locked list
-        {
-            std::lock_guard<std::recursive_mutex> g(FLock);
-            Check(index);
-            gone = std::move(FItems[static_cast<size_t>(index)]);
-            FItems.erase(FItems.begin() + index);
-        }
-    }
-    int Remove(const T* item)
-    {
-        std::lock_guard<std::recursive_mutex> g(FLock);
-        int i = IndexOf(item);
-        if (i >= 0)
-            Delete(i);
-        return i;
-    }
-    int IndexOf(const T* item) const
-    {
-        std::lock_guard<std::recursive_mutex> g(FLock);
-        for (size_t i = 0; i < FItems.size(); ++i)
-            if (FItems[i].get() == item)
-                return static_cast<int>(i);
-        return -1;
-    }
-    void Clear()
-    {
-        std::vector<IPtr<T>> gone;
-        {
-            std::lock_guard<std::recursive_mutex> g(FLock);
-            gone.swap(FItems);
-        }
-    }
-    void Exchange(int a, int b)
-    {
-        std::lock_guard<std::recursive_mutex> g(FLock);
-        Check(a);
-        Check(b);
-        std::swap(FItems[static_cast<size_t>(a)], FItems[static_cast<size_t>(b)]);
-    }
-    IPtr<T> Get(int index) const
-    {
-        std::lock_guard<std::recursive_mutex> g(FLock);
-        Check(index);
-        return FItems[static_cast<size_t>(index)];
-    }
-    void Put(int index, const IPtr<T>& item)
-    {
-        IPtr<T> gone;
-        {
-            std::lock_guard<std::recursive_mutex> g(FLock);
-            Check(index);
-            gone = std::exchange(FItems[static_cast<size_t>(index)], item);
-        }
-    }
-    IPtr<T> First() const { return Get(0); }
-    IPtr<T> Last() const { return Get(Count() - 1); }
-    int Count() const
-    {
-        std::lock_guard<std::recursive_mutex> g(FLock);
-        return static_cast<int>(FItems.size());
-    }
-    void Lock() const { FLock.lock(); }
-    void Unlock() const { FLock.unlock(); }
-
-private:
-    void Check(int index) const
-    {
-        if (index < 0 || index >= static_cast<int>(FItems.size()))
-            TList::Error("List index out of bounds (%d)", index);
-    }
-    mutable std::recursive_mutex FLock;
-    std::vector<IPtr<T>> FItems;
-};
-
-using TInterfaceList = TInterfaceListT<IInterface>;
 
 // ---------------------------------------------------------------------------------------------
 // String lists, in an ANSI and a wide form.
@@ -230,7 +132,6 @@ public:
     virtual void Exchange(int a, int b);
     virtual void Move(int from, int to);
     virtual int IndexOf(const S& s) const;
-    int IndexOfName(const S& name) const;
     int IndexOfObject(TObject* obj) const;
     void AddStrings(const TStringsT* strings);
     void Assign(TPersistent* source) override;
@@ -244,24 +145,6 @@ public:
     // Every line followed by CR LF; set from text split at CR, LF or CR LF.
     virtual S Text() const;
     virtual void SetText(const S& text);
-    // The lines joined by Delimiter; lines holding a blank, a control character, the delimiter
-    // or the quote are quoted with QuoteChar.
-    S DelimitedText() const;
-    void SetDelimitedText(const S& text);
-    S CommaText() const;
-    void SetCommaText(const S& text);
-    Char Delimiter() const { return FDelimiter; }
-    void SetDelimiter(Char c) { FDelimiter = c; }
-    Char QuoteChar() const { return FQuoteChar; }
-    void SetQuoteChar(Char c) { FQuoteChar = c; }
-    Char NameValueSeparator() const { return FNameValueSeparator; }
-    void SetNameValueSeparator(Char c) { FNameValueSeparator = c; }
-
-    // "name=value" lines.
-    S Names(int index) const;
-    S Values(const S& name) const;
-    void SetValue(const S& name, const S& value);   // an empty value deletes the line
-    S ValueFromIndex(int index) const;
 
     void BeginUpdate();
     void EndUpdate();
@@ -269,8 +152,6 @@ public:
 
     void LoadFromStream(TStream* stream);
     void SaveToStream(TStream* stream) const;
-    void LoadFromFile(const WideString& fileName);
-    void SaveToFile(const WideString& fileName) const;
 
 protected:
     virtual void SetUpdateState(bool) {}
@@ -279,9 +160,6 @@ protected:
 
 private:
     int FUpdateCount = 0;
-    Char FDelimiter = Char(',');
-    Char FQuoteChar = Char('"');
-    Char FNameValueSeparator = Char('=');
 };
 
 template <class S>
@@ -518,7 +396,9 @@ public:
     ~TCollectionItem() override;
 
     TCollection* Collection() const { return FCollection; }
-    void SetCollection(TCollection* collection);
+    // Moves the item to another collection (nullptr: out of any). Virtual, so an item class can
+    // follow its moves; the constructor's first placement is not seen by overrides.
+    virtual void SetCollection(TCollection* collection);
     int ID() const { return FID; }
     int Index() const;
     virtual void SetIndex(int index);
@@ -574,18 +454,6 @@ private:
     int FNextID = 0;
 };
 
-// A collection that names an owner (for name paths and form streams).
-class TOwnedCollection : public TCollection {
-    KV_CLASS(TOwnedCollection, TCollection)
-public:
-    TOwnedCollection(TPersistent* owner, TClass itemClass) : TCollection(itemClass), FOwner(owner) {}
-
-protected:
-    TPersistent* GetOwner() const override { return FOwner; }
-
-private:
-    TPersistent* FOwner;
-};
 
 // ---------------------------------------------------------------------------------------------
 // Streams
@@ -708,19 +576,6 @@ private:
     void Init(HINSTANCE instance, const char* name, const char* type, const AnsiString& shownName);
 };
 
-// A memory stream over a text (ANSI bytes).
-class TStringStream : public TCustomMemoryStream {
-    KV_CLASS(TStringStream, TCustomMemoryStream)
-public:
-    explicit TStringStream(const AnsiString& text = {});
-    Integer Write(const void* buffer, Integer count) override;
-    void SetSize(Int64 size) override;
-    const AnsiString& DataString() const { return FData; }
-
-private:
-    void Sync() { SetPointer(FData.data(), static_cast<Int64>(FData.size())); }
-    AnsiString FData;
-};
 
 // ---------------------------------------------------------------------------------------------
 // Form streams: the binary description of a component tree (a form and what it owns), read and
@@ -913,10 +768,6 @@ private:
     TFormEncoder FOut;
     AnsiString FPropPath;   // "Font." while a sub-object's properties are written
 };
-
-// Compiles a form description's text (see ClassesFormText.cpp) read from input to its binary
-// stream, written to output. EParserError "<reason> on line <n>" when the text is malformed.
-void ObjectTextToBinary(TStream* input, TStream* output);
 
 // The module whose resources hold the forms: the program's own.
 extern HINSTANCE HInstance;

@@ -2,6 +2,7 @@
 #include "Classes.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 
 bool IsValidIdent(std::string_view ident)
@@ -32,9 +33,10 @@ TComponent::~TComponent()
     // handlers never ran (a component on the stack, or deleted by hand). A constructor that
     // raised is the one honest way here: its exception is on its way.
     if (!FFreed && std::uncaught_exceptions() == 0) {
-        OutputDebugStringA(("Component " + ClassName() + " '" + FName +
-                            "' destroyed without Free: make components with New and free them with Free")
-                               .c_str());
+        AnsiString text = "Component " + ClassName() + " '" + FName +
+                          "' destroyed without Free: make components with New and free them with Free\n";
+        OutputDebugStringA(text.c_str());
+        std::fputs(text.c_str(), stderr);
         std::abort();
     }
 #endif
@@ -271,7 +273,6 @@ void TComponent::Loaded()
 
 KV_REGISTER(TCollectionItem, c) {}
 KV_REGISTER(TCollection, c) {}
-KV_REGISTER(TOwnedCollection, c) {}
 
 TCollectionItem::TCollectionItem(TCollection* collection)
 {

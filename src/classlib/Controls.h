@@ -87,6 +87,12 @@ constexpr bool IsPrivateMessage(UINT msg)
     return msg >= CM_BASE && msg < CN_BASE + WM_USER;
 }
 
+// The messages that paint a window (or part of it).
+constexpr bool IsPaintMessage(UINT msg)
+{
+    return msg == WM_PAINT || msg == WM_NCPAINT || msg == WM_ERASEBKGND || msg == WM_PRINT || msg == WM_PRINTCLIENT;
+}
+
 // ---------------------------------------------------------------------------------------------
 
 KV_ENUM(TAlign, alNone, alTop, alBottom, alLeft, alRight, alClient, alCustom)
@@ -98,9 +104,9 @@ KV_ENUM(TBiDiMode, bdLeftToRight, bdRightToLeft, bdRightToLeftNoAlign, bdRightTo
 KV_ENUM(TMouseButton, mbLeft, mbRight, mbMiddle)
 KV_ENUM(TShiftStateItem, ssShift, ssAlt, ssCtrl, ssLeft, ssRight, ssMiddle, ssDouble)
 using TShiftState = TSet<TShiftStateItem>;
-// Window border styles; a control's BorderStyle takes the first two (its type information
-// names only bsNone and bsSingle).
-KV_ENUM(TFormBorderStyle, bsNone, bsSingle, bsSizeable, bsDialog, bsToolWindow, bsSizeToolWin)
+// Window border styles: a form's (sizeable by default); a control's BorderStyle takes the first
+// two (its type information names only bsNone and bsSingle).
+KV_ENUM(TFormBorderStyle, bsNone, bsSingle, bsSizeable)
 using TBorderStyle = TFormBorderStyle;
 const TTypeInfo* BorderStyleTypeInfo();
 
@@ -271,7 +277,7 @@ public:
     void SetColor(TColor color);
     bool ParentColor() const { return FParentColor; }
     void SetParentColor(bool v);
-    TFont* Font() const { return FFont; }
+    TFont* Font() const { return FFont.get(); }
     void SetFont(TFont* font) { FFont->Assign(font); }
     bool ParentFont() const { return FParentFont; }
     void SetParentFont(bool v);
@@ -294,7 +300,7 @@ public:
 
     TBasicAction* Action() const;
     void SetAction(TBasicAction* action);
-    TControlActionLink* ActionLink() const { return FActionLink; }
+    TControlActionLink* ActionLink() const { return FActionLink.get(); }
 
     TControlStyle ControlStyle() const { return FControlStyle; }
     void SetControlStyle(TControlStyle style) { FControlStyle = style; }
@@ -304,8 +310,9 @@ public:
     bool MouseInClient() const { return FMouseInClient; }
     bool MouseCapture() const { return GetCaptureControl() == this; }
     void SetMouseCapture(bool v);
-    // The DC of the window this control draws on, its origin moved to the control; the caller
-    // releases it with ReleaseDC on wnd.
+    // The DC of the window this control draws on, its window origin moved so that (0, 0) is
+    // the control's top-left corner (the one convention for windowless controls, in painting
+    // too), clipped to the control; the caller releases it with ReleaseDC on wnd.
     virtual HDC GetDeviceContext(HWND& wnd);
 
     virtual void Invalidate();
@@ -407,7 +414,7 @@ private:
     bool FEnabled = true;
     TColor FColor = clWindow;
     bool FParentColor = true;
-    TFont* FFont;
+    TOwned<TFont> FFont;
     bool FParentFont = true;
     AnsiString FHint;
     bool FShowHint = false;
@@ -415,7 +422,7 @@ private:
     TCursor FCursor = crDefault;
     TBiDiMode FBiDiMode = bdLeftToRight;
     bool FParentBiDiMode = true;
-    TControlActionLink* FActionLink = nullptr;
+    TOwned<TControlActionLink> FActionLink;
     bool FMouseInClient = false;
 };
 
@@ -453,7 +460,9 @@ public:
     void RecreateWnd();
     void DestroyHandle();
 
-    // The entry from user32; catches everything and hands it to HandleException.
+    // The entry from user32; catches everything and hands it to HandleException, except what
+    // painting raises (WM_PAINT, WM_NCPAINT, WM_ERASEBKGND, WM_PRINT, WM_PRINTCLIENT), which is
+    // written once to the debugger output and ends that painting pass.
     void MainWndProc(TMessage& message);
     void WndProc(TMessage& message) override;
     // Without a window, nothing; otherwise the window's previous procedure (its own class's
@@ -503,7 +512,7 @@ public:
     void SetCtl3D(bool v);
     bool ParentCtl3D() const { return FParentCtl3D; }
     void SetParentCtl3D(bool v);
-    TBrush* Brush() const { return FBrush; }
+    TBrush* Brush() const { return FBrush.get(); }
     // Stored for form resources; docking is not supported.
     bool UseDockManager() const { return FUseDockManager; }
     void SetUseDockManager(bool v) { FUseDockManager = v; }
@@ -601,6 +610,7 @@ private:
     friend class TScrollingWinControl;
     friend LRESULT CALLBACK StdWndProc(HWND, UINT, WPARAM, LPARAM);
     bool IsControlMouseMsg(TMessage& m);
+    void PaintFailed(TMessage& message);
     void AlignChildren();
     void DoAlign(TAlign align, TRect& rect, std::vector<TControl*>& done);
     void ApplyAnchors(TControl* control);
@@ -619,10 +629,11 @@ private:
     bool FCtl3D = true;
     bool FParentCtl3D = true;
     bool FTrackingMouse = false;
+    bool FPaintFailed = false;   // reported; cleared by the next pass that succeeds
     int FWantedTabOrder = -1;
     bool FUseDockManager = false;
     HWND FParentWindow = nullptr;
-    TBrush* FBrush;
+    TOwned<TBrush> FBrush;
     // The client size the window had at the last layout, to lay out again only on a change.
     TSize FAlignedSize{-1, -1};
 };
@@ -658,7 +669,7 @@ class TCustomControl : public TWinControl {
 public:
     explicit TCustomControl(TComponent* owner);
     ~TCustomControl() override;
-    TCanvas* Canvas() const { return FCanvas; }
+    TCanvas* Canvas() const { return FCanvas.get(); }
 
 protected:
     virtual void Paint() {}
@@ -666,7 +677,7 @@ protected:
     void WMPaint(TMessage& m);
 
 private:
-    TControlCanvas* FCanvas;
+    TOwned<TControlCanvas> FCanvas;
 };
 
 // A windowless control: its parent paints it (Paint on a canvas over the parent's DC) and
@@ -676,14 +687,14 @@ class TGraphicControl : public TControl {
 public:
     explicit TGraphicControl(TComponent* owner);
     ~TGraphicControl() override;
-    TCanvas* Canvas() const { return FCanvas; }
+    TCanvas* Canvas() const { return FCanvas.get(); }
 
 protected:
     virtual void Paint() {}
     void WMPaint(TMessage& m);
 
 private:
-    TControlCanvas* FCanvas;
+    TOwned<TControlCanvas> FCanvas;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -709,12 +720,3 @@ protected:
     void CMTextChanged(TMessage& m);
 };
 
-// ---------------------------------------------------------------------------------------------
-// The mouse: its position and the window with its capture.
-
-struct TMouse {
-    static TPoint CursorPos();
-    static void SetCursorPos(TPoint p);
-    static HWND Capture();
-    static void SetCapture(HWND wnd);
-};

@@ -193,18 +193,19 @@ KV_REGISTER(TWinControl, c)
     c.Message(CM_EXIT, &TWinControl::CMExit);
 }
 
-TWinControl::TWinControl(TComponent* owner) : TControl(owner), FBrush(new TBrush)
+TWinControl::TWinControl(TComponent* owner) : TControl(owner), FBrush(New<TBrush>())
 {
     FBrush->SetColor(Color());
 }
 
 TWinControl::~TWinControl()
 {
-    // Deleted without Free: the window must not call into what is left of the object.
+    // Destroyed without Free (its constructor raised): the window must not call into what is
+    // left of the object. Only our own link is cut, so StdWndProc passes the window's last
+    // messages to the default procedure; a subclass that others put over ours stays in place
+    // and sees the window go, as it would otherwise.
     if (FHandle) {
         SetWindowLongPtrA(FHandle, GWLP_USERDATA, 0);
-        SetWindowLongPtrA(FHandle, GWLP_WNDPROC,
-                          reinterpret_cast<LONG_PTR>(FDefWndProc ? FDefWndProc : &DefWindowProcA));
         RemovePropA(FHandle, ControlProp);
         DestroyWindow(std::exchange(FHandle, nullptr));
     }
@@ -212,7 +213,6 @@ TWinControl::~TWinControl()
         c->FParent = nullptr;
     for (TWinControl* c : FWinControls)
         c->FParent = nullptr;
-    Free(FBrush);
 }
 
 void TWinControl::BeforeDestruction()
@@ -481,9 +481,28 @@ void TWinControl::MainWndProc(TMessage& message)
 {
     try {
         WindowProc(message);
+        if (message.Msg == WM_PAINT)
+            FPaintFailed = false;
     } catch (...) {
-        HandleWindowException(this);
+        if (IsPaintMessage(message.Msg))
+            PaintFailed(message);
+        else
+            HandleWindowException(this);
     }
+}
+
+void TWinControl::PaintFailed(TMessage& message)
+{
+    // A box per failed pass would bring a pass per box: the failure goes to the debugger
+    // output, once until a pass succeeds, and the rest of this pass is not painted.
+    if (!std::exchange(FPaintFailed, true))
+        OutputDebugStringA(("Exception while painting " + ClassName() + " '" + Name() +
+                            "': " + ExceptionMessage(std::current_exception()))
+                               .c_str());
+    if (message.Msg == WM_PAINT && FHandle)
+        ValidateRect(FHandle, nullptr);
+    if (message.Msg == WM_ERASEBKGND)
+        message.Result = 1;
 }
 
 void TWinControl::WndProc(TMessage& m)

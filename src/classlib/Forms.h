@@ -57,9 +57,9 @@ public:
     explicit TScrollingWinControl(TComponent* owner);
     ~TScrollingWinControl() override;
 
-    TControlScrollBar* HorzScrollBar() const { return FHorzScrollBar; }
+    TControlScrollBar* HorzScrollBar() const { return FHorzScrollBar.get(); }
     void SetHorzScrollBar(TControlScrollBar* v) { FHorzScrollBar->Assign(v); }
-    TControlScrollBar* VertScrollBar() const { return FVertScrollBar; }
+    TControlScrollBar* VertScrollBar() const { return FVertScrollBar.get(); }
     void SetVertScrollBar(TControlScrollBar* v) { FVertScrollBar->Assign(v); }
     // The ranges follow the extent of the children.
     bool AutoScroll() const { return FAutoScroll; }
@@ -79,17 +79,14 @@ protected:
     void WMSize(TMessage& m);
 
 private:
-    TControlScrollBar* FHorzScrollBar;
-    TControlScrollBar* FVertScrollBar;
+    TOwned<TControlScrollBar> FHorzScrollBar;
+    TOwned<TControlScrollBar> FVertScrollBar;
     bool FAutoScroll = false;
 };
 
 // ---------------------------------------------------------------------------------------------
 
-KV_ENUM(TPosition, poDesigned, poDefault, poDefaultPosOnly, poDefaultSizeOnly, poScreenCenter, poDesktopCenter,
-        poMainFormCenter, poOwnerFormCenter)
 KV_ENUM(TCloseAction, caNone, caHide, caFree, caMinimize)
-KV_ENUM(TWindowState, wsNormal, wsMinimized, wsMaximized)
 KV_ENUM(TFormStateItem, fsCreating, fsVisible, fsShowing, fsModal, fsCreatedMDIChild, fsActivated)
 using TFormState = TSet<TFormStateItem>;
 
@@ -119,12 +116,10 @@ public:
     bool IsShortCut(TWMKey& key) override;
     void SetFocus() override;
 
+    // A top-level form's frame: sizeable (the default), single or none. A form opens where its
+    // Left and Top say.
     TFormBorderStyle BorderStyle() const { return FBorderStyle; }
     void SetBorderStyle(TFormBorderStyle style);
-    TPosition Position() const { return FPosition; }
-    void SetPosition(TPosition position) { FPosition = position; }
-    TWindowState WindowState() const { return FWindowState; }
-    void SetWindowState(TWindowState state);
     TFormState FormState() const { return FFormState; }
     TWinControl* ActiveControl() const { return FActiveControl; }
     void SetActiveControl(TWinControl* control);
@@ -168,11 +163,8 @@ protected:
     void Notification(TComponent* component, TOperation operation) override;
 
 private:
-    void PlaceOnScreen();
     bool FCreateNew = false;
     TFormBorderStyle FBorderStyle = bsSizeable;
-    TPosition FPosition = poDesigned;
-    TWindowState FWindowState = wsNormal;
     TFormState FFormState;
     TWinControl* FActiveControl = nullptr;
     bool FOldCreateOrder = false;
@@ -181,7 +173,6 @@ private:
     // The client size read from the form resource, applied again once the window exists.
     int FClientWidth = 0;
     int FClientHeight = 0;
-    bool FPlaced = false;
 };
 
 class TForm : public TCustomForm {

@@ -477,7 +477,8 @@ void TApplication::ShowStandardHint()
         FHintWindow = New<THintWindow>(this);
         FHintWindow->SetColor(FHintColor);
     }
-    TPoint p = TMouse::CursorPos();
+    POINT p{0, 0};
+    GetCursorPos(&p);
     TRect r = FHintWindow->CalcHintRect(Screen->Width(), text);
     r.Offset(p.x, p.y + GetSystemMetrics(SM_CYCURSOR) * 2 / 3);
     FHintWindow->ActivateHint(r, text);

@@ -120,6 +120,8 @@ const TPropInfo* NeedProp(TObject* obj, std::string_view name)
 
 TPropValue GetPropValue(TObject* obj, const TPropInfo* prop)
 {
+    if (!prop->Get)
+        throw EPropertyError(Format("Property %s is write-only", prop->Name));
     return prop->Get(obj);
 }
 
@@ -281,7 +283,7 @@ Int64 StringToSet(const TTypeInfo* setType, std::string_view text)
 AnsiString GetEnumProp(TObject* obj, std::string_view name)
 {
     const TPropInfo* p = NeedProp(obj, name);
-    return GetEnumName(p->Type(), typinfo_detail::FromValue<Int64>(p->Get(obj)));
+    return GetEnumName(p->Type(), typinfo_detail::FromValue<Int64>(GetPropValue(obj, p)));
 }
 
 void SetEnumProp(TObject* obj, std::string_view name, std::string_view value)
@@ -296,7 +298,7 @@ void SetEnumProp(TObject* obj, std::string_view name, std::string_view value)
 AnsiString GetSetProp(TObject* obj, std::string_view name, bool brackets)
 {
     const TPropInfo* p = NeedProp(obj, name);
-    return SetToString(p->Type(), typinfo_detail::FromValue<Int64>(p->Get(obj)), brackets);
+    return SetToString(p->Type(), typinfo_detail::FromValue<Int64>(GetPropValue(obj, p)), brackets);
 }
 
 void SetSetProp(TObject* obj, std::string_view name, std::string_view value)

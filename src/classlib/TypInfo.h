@@ -121,7 +121,7 @@ struct TPropInfo {
     AnsiString Name;
     const TTypeInfo* (*PropType)() = nullptr;
     TClass Owner = nullptr;
-    std::function<TPropValue(TObject*)> Get;
+    std::function<TPropValue(TObject*)> Get;                // empty when write-only
     std::function<void(TObject*, const TPropValue&)> Set;   // empty when read-only
     // What a form stream writes: nothing when Stored says no, nor an ordinal value equal to
     // Default. Without Stored the property is stored; without Default it is always written.
@@ -366,6 +366,8 @@ template <class F, class T>
 struct MemberValue<T F::*> { using type = std::remove_cvref_t<T>; };
 template <class F, class T>
 struct MemberValue<T (F::*)() const> { using type = std::remove_cvref_t<T>; };
+template <class F, class T>
+struct MemberValue<void (F::*)(T)> { using type = std::remove_cvref_t<T>; };
 
 template <class T>
 struct MemberOf;
@@ -432,6 +434,17 @@ public:
         using V = typename typinfo_detail::MemberValue<G>::type;
         TPropInfo p = Make<V>(name, type);
         p.Get = typinfo_detail::Getter<C>(get);
+        return Add(std::move(p));
+    }
+
+    // Write-only: set by name (form resources, language files) through a setter or a field,
+    // never read (GetPropValue raises "Property %s is write-only") nor written to form streams.
+    template <class S>
+    TPropSpec WriteOnly(const char* name, S set, const TTypeInfo* (*type)() = nullptr)
+    {
+        using V = typename typinfo_detail::MemberValue<S>::type;
+        TPropInfo p = Make<V>(name, type);
+        p.Set = typinfo_detail::Setter<C>(set);
         return Add(std::move(p));
     }
 

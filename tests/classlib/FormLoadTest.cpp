@@ -1,6 +1,7 @@
 // Form loading: components created by class name from a form resource, with parents, dotted
 // properties, sets, collections, forward references, events bound by name and Loaded.
 #include "Classes.h"
+#include "TestStreams.h"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +36,7 @@ class TLoadControl : public TComponent {
     KV_CLASS(TLoadControl, TComponent)
 public:
     explicit TLoadControl(TComponent* owner)
-        : TComponent(owner), FItems(New<TOwnedCollection>(this, TLoadItem::StaticClass()))
+        : TComponent(owner), FItems(New<TCollection>(TLoadItem::StaticClass()))
     {
     }
     ~TLoadControl() override
@@ -105,7 +106,7 @@ private:
     AnsiString FCaption;
     TLoadFont* FFont = new TLoadFont;
     TLoadAction* FAction = nullptr;
-    TOwnedCollection* FItems;
+    TCollection* FItems;
 };
 
 class TLoadForm : public TLoadControl {

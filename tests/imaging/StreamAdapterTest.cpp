@@ -1,6 +1,7 @@
 // The COM stream adapters: positions relative to the base, Stat, SetSize, CopyTo in pieces and
 // with short writes, result codes for failing streams, and TOleStream's errors.
 #include "GDIPOBJ.h"
+#include "TestStreams.h"
 
 #include <gtest/gtest.h>
 

@@ -138,9 +138,9 @@ TUnitRegistry& Units()
     return registry;
 }
 
-TUnit::TUnit(const char* name, std::initializer_list<const TUnit*> uses, TProc initialize, TProc finalize,
+TUnit::TUnit(const char* name, std::vector<const TUnit*> uses, TProc initialize, TProc finalize,
              TUnitRegistry* registry)
-    : FName(name), FUses(uses), FInitialize(std::move(initialize)), FFinalize(std::move(finalize))
+    : FName(name), FUses(std::move(uses)), FInitialize(std::move(initialize)), FFinalize(std::move(finalize))
 {
     (registry ? *registry : Units()).FUnits.push_back(this);
 }

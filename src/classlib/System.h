@@ -366,7 +366,7 @@ public:
     using TProc = std::function<void()>;
     // Registers the unit in registry (the program's one by default). `uses` may name units
     // whose objects are made later; they are looked at only when the units start.
-    TUnit(const char* name, std::initializer_list<const TUnit*> uses, TProc initialize, TProc finalize = {},
+    TUnit(const char* name, std::vector<const TUnit*> uses, TProc initialize, TProc finalize = {},
           TUnitRegistry* registry = nullptr);
     TUnit(const TUnit&) = delete;
     TUnit& operator=(const TUnit&) = delete;

@@ -431,8 +431,7 @@ public:
     template <class G>
     TPropSpec ReadOnly(const char* name, G get, const TTypeInfo* (*type)() = nullptr)
     {
-        using V = typename typinfo_detail::MemberValue<G>::type;
-        TPropInfo p = Make<V>(name, type);
+        TPropInfo p = Make<typename typinfo_detail::MemberValue<G>::type>(name, type);
         p.Get = typinfo_detail::Getter<C>(get);
         return Add(std::move(p));
     }
@@ -442,8 +441,7 @@ public:
     template <class S>
     TPropSpec WriteOnly(const char* name, S set, const TTypeInfo* (*type)() = nullptr)
     {
-        using V = typename typinfo_detail::MemberValue<S>::type;
-        TPropInfo p = Make<V>(name, type);
+        TPropInfo p = Make<typename typinfo_detail::MemberValue<S>::type>(name, type);
         p.Set = typinfo_detail::Setter<C>(set);
         return Add(std::move(p));
     }

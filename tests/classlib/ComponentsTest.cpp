@@ -1,4 +1,5 @@
 // Component ownership, names, notifications, states and collections.
+#include "ChildProcess.h"
 #include "Classes.h"
 
 #include <gtest/gtest.h>
@@ -203,4 +204,57 @@ TEST(System, ExitProceduresRunLastAddedFirstThenExitProc)
     EXPECT_EQ(ExitProc, nullptr);
     CallExitProcs();   // each ran once
     EXPECT_EQ(exitLog, "second first final");
+}
+
+namespace {
+
+// Whether a plain new of T compiles where a program would write it. (A plain delete of a
+// component does not compile either, but the compiler checks that access only outside such a
+// test.)
+template <class T>
+constexpr bool CanNew = requires { new T(nullptr); };
+
+// An item that follows its moves between collections.
+class TMovingItem : public TCollectionItem {
+    KV_CLASS(TMovingItem, TCollectionItem)
+public:
+    using TCollectionItem::TCollectionItem;
+    std::vector<TCollection*> Moves;
+    void SetCollection(TCollection* collection) override
+    {
+        Moves.push_back(collection);
+        TCollectionItem::SetCollection(collection);
+    }
+};
+
+} // namespace
+
+KV_REGISTER(TMovingItem, c) {}
+
+TEST(TComponent, MadeOnlyWithNewAndFreedOnlyWithFree)
+{
+    static_assert(!CanNew<TComponent>, "a component is made with New");
+    static_assert(!CanNew<TWatcher>);
+    static_assert(CanNew<TCollectionItem>);   // other objects as ever
+    // A component that goes without Free (here one on the stack) stops the program loudly.
+    const std::wstring exe = TestProgramFolder() + L"classlib_child.exe";
+    TChildResult r = RunChild(exe, L"\"" + exe + L"\" unfreed");
+    ASSERT_TRUE(r.Started);
+    EXPECT_NE(r.ExitCode, 0u);
+    EXPECT_NE(r.Output.find("Component TComponent 'Lost' destroyed without Free"), std::string::npos) << r.Output;
+    EXPECT_EQ(r.Output.find("not reported"), std::string::npos);
+}
+
+TEST(TCollectionItem, MovesGoThroughTheVirtualSetter)
+{
+    TCollection a(TMovingItem::StaticClass()), b(TMovingItem::StaticClass());
+    auto* item = static_cast<TMovingItem*>(a.Add());
+    item->SetCollection(&b);
+    EXPECT_EQ(a.Count(), 0);
+    ASSERT_EQ(b.Count(), 1);
+    EXPECT_EQ(b[0], item);
+    item->SetCollection(nullptr);
+    EXPECT_EQ(b.Count(), 0);
+    EXPECT_EQ(item->Moves, (std::vector<TCollection*>{&b, nullptr}));
+    Free(item);
 }

@@ -291,3 +291,59 @@ TEST(FormLoad, WrittenFormReadsBackTheSame)
     EXPECT_EQ(copy->clicked, "btnGo;");
     EXPECT_EQ(form->clicked, "");
 }
+
+namespace {
+
+// One field more than the form resource has.
+class TFieldForm : public TLoadForm {
+    KV_CLASS(TFieldForm, TLoadForm)
+public:
+    using TLoadForm::TLoadForm;
+    KV_FIELD(TLoadControl, pnlExtra);
+};
+
+// A field whose class is not the class of the resource's component of that name.
+class TMistypedForm : public TLoadForm {
+    KV_CLASS(TMistypedForm, TLoadForm)
+public:
+    using TLoadForm::TLoadForm;
+    KV_FIELD(TLoadAction, btnGo);
+};
+
+} // namespace
+
+KV_REGISTER(TFieldForm, c) {}
+KV_REGISTER(TMistypedForm, c) {}
+
+TEST(FormLoad, FieldsAreDeclaredOnceAndAnUnfilledOneFailsTheLoad)
+{
+    // Each field registers itself, by the name the form resource uses, as the object is made.
+    TOwned<TLoadForm> plain(New<TLoadForm>(nullptr));
+    std::vector<std::string> names;
+    for (TFieldBase* field : plain->Fields())
+        names.push_back(field->Name());
+    EXPECT_EQ(names, (std::vector<std::string>{"pnlTop", "btnGo", "actGo"}));
+
+    struct Case {
+        const char* name;
+        TComponent* (*make)();
+        const char* message;
+    };
+    const Case cases[] = {
+        {"a field the resource lacks", [] { return static_cast<TComponent*>(New<TFieldForm>(nullptr)); },
+         "Field TFieldForm.pnlExtra has no component of class TLoadControl in the form resource"},
+        {"a field of another class", [] { return static_cast<TComponent*>(New<TMistypedForm>(nullptr)); },
+         "Field TMistypedForm.btnGo has no component of class TLoadAction in the form resource"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TOwned<TComponent> form(c.make());
+        try {
+            InitInheritedComponent(form.get(), TLoadControl::StaticClass());
+            ADD_FAILURE();
+        } catch (const EReadError& e) {
+            EXPECT_STREQ(e.what(), c.message);
+        }
+        EXPECT_FALSE(form->ComponentState().Contains(csLoading));
+    }
+}

@@ -1,5 +1,6 @@
 // Published properties and methods by name, the class registry and message dispatch.
 #include "Classes.h"
+#include "TestStreams.h"
 
 #include <gtest/gtest.h>
 
@@ -49,8 +50,11 @@ public:
     TNotifyEvent OnClick;
     TMethod<void(TObject*, int&)> OnCount;
     int clicks = 0;
+    AnsiString Secret;
+    int Code = 0;
 
     TTestFont* Font() const { return FFont; }
+    void SetSecret(const AnsiString& v) { Secret = v; }
     void SetFont(TTestFont* f) { FFont->Height = f->Height; }
     int Area() const { return 42; }
     void Clicked(TObject*) { ++clicks; }
@@ -92,6 +96,8 @@ KV_REGISTER(TTestObj, c)
     c.Property("OnClick", &TTestObj::OnClick);
     c.Property("OnCount", &TTestObj::OnCount);
     c.ReadOnly("Area", &TTestObj::Area);
+    c.WriteOnly("Secret", &TTestObj::SetSecret);
+    c.WriteOnly("Code", &TTestObj::Code);
     c.Method("Clicked", &TTestObj::Clicked);
     c.Method("Counted", &TTestObj::Counted);
     c.Message(WM_USER + 1, &TTestObj::WMHello);
@@ -256,4 +262,40 @@ TEST(TypInfo, MessagesDispatchThroughTheClassChain)
         EXPECT_EQ(obj.log, c.log);
         EXPECT_EQ(m.Result, c.result);
     }
+}
+
+TEST(TypInfo, WriteOnlyPropertiesAreSetButNeverRead)
+{
+    TOwned<TTestObj> obj(New<TTestObj>(nullptr));
+    obj->SetName("obj");
+    EXPECT_EQ(GetPropInfo(obj.get(), "Secret")->Type()->Kind, tkLString);
+    EXPECT_EQ(GetPropInfo(obj.get(), "Code")->Type()->Kind, tkInteger);
+    SetStrProp(obj.get(), "Secret", "s3");
+    SetOrdProp(obj.get(), "code", 7);
+    EXPECT_EQ(obj->Secret, "s3");
+    EXPECT_EQ(obj->Code, 7);
+    for (const char* name : {"Secret", "Code"}) {
+        SCOPED_TRACE(name);
+        try {
+            GetPropValue(obj.get(), name);
+            ADD_FAILURE();
+        } catch (const EPropertyError& e) {
+            EXPECT_EQ(AnsiString(e.what()), Format("Property %s is write-only", name));
+        }
+    }
+    // A form stream has nothing to write for them, and sets them when it names them.
+    obj->Caption = "cap";
+    TMemoryStream written;
+    WriteComponentToStream(&written, obj.get());
+    std::string bytes(static_cast<const char*>(written.Memory()), static_cast<size_t>(written.Size()));
+    EXPECT_EQ(bytes.find("Secret"), std::string::npos);
+    EXPECT_NE(bytes.find("Caption"), std::string::npos);
+    TStringStream text("object obj: TTestObj\n  Secret = 'read'\n  Code = 12\nend\n");
+    TMemoryStream stream;
+    ObjectTextToBinary(&text, &stream);
+    stream.SetPosition(0);
+    TOwned<TTestObj> read(New<TTestObj>(nullptr));
+    ReadComponentFromStream(&stream, read.get());
+    EXPECT_EQ(read->Secret, "read");
+    EXPECT_EQ(read->Code, 12);
 }

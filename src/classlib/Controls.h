@@ -9,7 +9,9 @@
 // canvas of its own; TGraphicControl is painted by its parent.
 //
 // No exception ever leaves a window procedure: every entry from user32 catches what its
-// handlers raise and hands it to the application's HandleException.
+// handlers raise and hands it to the application's HandleException (what painting raises goes
+// once to the debugger output instead). The class library's private messages reach a control
+// only from its own thread (see IsPrivateMessage).
 #pragma once
 
 #include <algorithm>

@@ -63,24 +63,6 @@ private:
     }
 };
 
-HWND DialogOfThisThread()
-{
-    HWND found = nullptr;
-    EnumThreadWindows(
-        GetCurrentThreadId(),
-        [](HWND wnd, LPARAM out) {
-            char name[16] = {};
-            GetClassNameA(wnd, name, sizeof name);
-            if (std::string(name) == "#32770") {
-                *reinterpret_cast<HWND*>(out) = wnd;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&found));
-    return found;
-}
-
 } // namespace
 
 KV_REGISTER(TPaintProbe, c) {}
@@ -109,7 +91,7 @@ TEST(Painting, AFailureIsReportedOnceAndEndsThePass)
         Pump(60);
     }
     EXPECT_EQ(reported, 0);                          // no HandleException, so no box per pass
-    EXPECT_EQ(DialogOfThisThread(), nullptr);
+    EXPECT_EQ(DialogOf(GetCurrentThreadId(), 0), nullptr);
     EXPECT_EQ(sibling->Paints, 0);                   // nothing more is painted in a failed pass
     EXPECT_TRUE(PumpUntil([&] { return output.Count("Exception while painting TForm 'frmPaint': the paint fails") == 1; }));
     Pump(100);

@@ -10,29 +10,6 @@
 
 namespace {
 
-// The dialog (a message box) that the thread shows, once it is there.
-HWND DialogOf(DWORD thread, int timeoutMs)
-{
-    const DWORD end = GetTickCount() + static_cast<DWORD>(timeoutMs);
-    for (;; Sleep(10)) {
-        HWND found = nullptr;
-        EnumThreadWindows(
-            thread,
-            [](HWND wnd, LPARAM out) {
-                char name[16] = {};
-                GetClassNameA(wnd, name, sizeof name);
-                if (std::string(name) == "#32770" && IsWindowVisible(wnd)) {
-                    *reinterpret_cast<HWND*>(out) = wnd;
-                    return FALSE;
-                }
-                return TRUE;
-            },
-            reinterpret_cast<LPARAM>(&found));
-        if (found || static_cast<int>(end - GetTickCount()) <= 0)
-            return found;
-    }
-}
-
 // A worker that hands one call to the main thread and records where and when it ran: before
 // runs on the worker first, after once the call has run.
 class TSyncWorker {

@@ -1,6 +1,6 @@
-// BlendBitmaps against the system's AlphaBlend on the same 1024 x 1024 32-bit bitmaps, and
-// DrawSlicedBitmap of a 200 x 30 button from a 30 x 30 source against GDI+ drawing the same nine
-// pieces, side by side in one run.
+// BlendBitmaps against the system's AlphaBlend on the same 1024 x 1024 32-bit bitmaps and against
+// the floor of one plain pass over them, and DrawSlicedBitmap of a 200 x 30 button from a 30 x 30
+// source against GDI+ drawing the same nine pieces, side by side in one run.
 #include "BenchSupport.h"
 #include "BmpUtils.h"
 
@@ -30,6 +30,14 @@ void BenchBlend()
     HDC s = src->Canvas()->Handle(), d = dst2->Canvas()->Handle();
     double peer = MedianMs(9, [&] { AlphaBlend(d, 0, 0, N, N, s, 0, 0, N, N, bf); });
     Bench("blend_bitmaps_1024", ours, peer, "ms");
+    // The floor no blend can beat here: one plain pass that reads both bitmaps and writes one.
+    const auto* a = static_cast<const DWORD*>(src->ScanLine(N - 1));   // rows are bottom-up in memory
+    auto* b = static_cast<DWORD*>(dst->ScanLine(N - 1));
+    double floor = MedianMs(9, [&] {
+        for (size_t i = 0; i < size_t(N) * N; ++i)
+            b[i] = a[i] ^ b[i];
+    });
+    Bench("blend_bitmaps_1024_vs_floor", ours, floor, "ms");
 }
 
 void BenchNineGrid()

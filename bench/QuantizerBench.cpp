@@ -1,11 +1,17 @@
 // The octree quantizer on a 1-megapixel photo-like image and on noise whose every pixel differs:
 // its time against one plain pass that reads every pixel and writes one byte (the floor), and
-// the peak memory of its tree and error rows against the 32-bit pixel buffer.
+// the most memory the process held while it ran against the 32-bit pixel buffer. The memory is
+// measured in a process of its own for each image (this program, started again with
+// "--memory NAME"), so the peak it reads is the quantizer's and not an earlier one's.
 #include "BenchSupport.h"
 #include "Quantizer.h"
 
+#include <psapi.h>
+
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -51,14 +57,80 @@ TGPBitmap* ToBitmap(const std::vector<ARGB>& px)
     return b;
 }
 
-void Run(const char* name, const std::vector<ARGB>& pixels)
+std::vector<ARGB> Pixels(const std::string& name) { return name == "photo" ? PhotoLike() : UniqueNoise(); }
+
+// The process's private bytes and working set, each now and at its peak so far.
+struct TMemory {
+    size_t Private, PeakPrivate, WorkingSet, PeakWorkingSet;
+};
+
+TMemory ProcessMemory()
 {
+    PROCESS_MEMORY_COUNTERS c{};
+    c.cb = sizeof c;
+    GetProcessMemoryInfo(GetCurrentProcess(), &c, sizeof c);
+    return {c.PagefileUsage, c.PeakPagefileUsage, c.WorkingSetSize, c.PeakWorkingSetSize};
+}
+
+// In a process of its own: the bytes by which one quantization raised the process's peak above
+// what it held before. Peak private bytes are the figure; where the platform does not keep that
+// peak (Wine reports the current value as the peak), the peak working set, which it does keep,
+// stands in. Nothing has been freed before the quantization, so the peaks before it are the
+// current values.
+size_t MeasureMemory(const std::string& name)
+{
+    std::vector<ARGB> pixels = Pixels(name);
     TOwned<TGPBitmap> image(ToBitmap(pixels));
-    size_t peak = 0;
+    TMemory before = ProcessMemory();
+    {
+        TOctreeQuantizer q(255, 8);
+        TOwned<TGPBitmap> out(q.Quantize(image.get()));
+    }
+    TMemory after = ProcessMemory();
+    auto rise = [](size_t peak, size_t base) { return peak > base ? peak - base : 0; };
+    return std::max(rise(after.PeakPrivate, before.Private), rise(after.PeakWorkingSet, before.WorkingSet));
+}
+
+// Runs this program again with the arguments and returns what it printed.
+std::string RunSelf(const std::wstring& arguments)
+{
+    wchar_t module[MAX_PATH];
+    GetModuleFileNameW(nullptr, module, MAX_PATH);
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE read = nullptr, write = nullptr;
+    if (!CreatePipe(&read, &write, &inherit, 0))
+        return {};
+    SetHandleInformation(read, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdOutput = write;
+    si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION pi{};
+    std::wstring line = L"\"" + std::wstring(module) + L"\" " + arguments;
+    BOOL started = CreateProcessW(module, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+    CloseHandle(write);
+    std::string out;
+    if (started) {
+        char buffer[256];
+        DWORD got = 0;
+        while (ReadFile(read, buffer, sizeof buffer, &got, nullptr) && got > 0)
+            out.append(buffer, got);
+        WaitForSingleObject(pi.hProcess, INFINITE);
+        CloseHandle(pi.hThread);
+        CloseHandle(pi.hProcess);
+    }
+    CloseHandle(read);
+    return out;
+}
+
+void Run(const std::string& name)
+{
+    std::vector<ARGB> pixels = Pixels(name);
+    TOwned<TGPBitmap> image(ToBitmap(pixels));
     double ours = MedianMs(3, [&] {
         TOctreeQuantizer q(255, 8);
         TOwned<TGPBitmap> out(q.Quantize(image.get()));
-        peak = std::max(peak, q.PeakMemory());
     });
     std::vector<BYTE> bytes(pixels.size());
     volatile BYTE sink = 0;
@@ -69,15 +141,20 @@ void Run(const char* name, const std::vector<ARGB>& pixels)
         }
         sink = sink + bytes[pixels.size() / 2];
     });
-    Bench((std::string("quantizer_") + name + "_time").c_str(), ours, floor, "ms");
-    Bench((std::string("quantizer_") + name + "_memory").c_str(), double(peak), double(pixels.size() * 4), "bytes");
+    Bench(("quantizer_" + name + "_time").c_str(), ours, floor, "ms");
+    double peak = std::strtod(RunSelf(L"--memory " + std::wstring(name.begin(), name.end())).c_str(), nullptr);
+    Bench(("quantizer_" + name + "_memory").c_str(), peak, double(pixels.size() * 4), "bytes");
 }
 
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
-    Run("photo", PhotoLike());
-    Run("unique_noise", UniqueNoise());
+    if (argc == 3 && std::string(argv[1]) == "--memory") {
+        std::printf("%zu\n", MeasureMemory(argv[2]));
+        return 0;
+    }
+    Run("photo");
+    Run("unique_noise");
     return 0;
 }

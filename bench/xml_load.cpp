@@ -1,6 +1,9 @@
 // xml_load: loads one generated 5 MB UTF-8 document with LoadXMLDocumentFromFile and, in the
-// same run, with the platform's DOM (MSXML's DOMDocument through COM), and prints
+// same run, with the platform's DOM (MSXML's DOMDocument through COM), and measures the floor no
+// load can beat here: reading the file into memory and one pass over its bytes counting "<".
+// It prints
 //   BENCH xml_load ours=<ms> peer=<ms> ratio=<ours/peer> unit=ms
+//   BENCH xml_load_vs_floor ours=<ms> peer=<floor ms> ratio=<ours/floor> unit=ms
 // Each side loads the file several times in turn; the median of each side is reported.
 #include "KVxmldom.h"
 
@@ -91,6 +94,26 @@ double LoadPeer(const CLSID& clsid, const WideString& path)
     return elapsed;
 }
 
+// The floor: the file read into memory, then one pass over its bytes that counts "<".
+double ReadAndScan(const WideString& path)
+{
+    double start = Now();
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    LARGE_INTEGER size{};
+    GetFileSizeEx(file, &size);
+    std::vector<char> bytes(static_cast<size_t>(size.QuadPart));
+    DWORD got = 0;
+    BOOL read = ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr);
+    CloseHandle(file);
+    size_t opens = static_cast<size_t>(std::count(bytes.begin(), bytes.begin() + got, '<'));
+    double elapsed = Now() - start;
+    if (!read || got != bytes.size() || opens == 0) {
+        std::fprintf(stderr, "xml_load: the file cannot be read\n");
+        std::exit(1);
+    }
+    return elapsed;
+}
+
 } // namespace
 
 int main()
@@ -116,15 +139,18 @@ int main()
     // One load each to warm caches and load the peer's libraries, then alternate.
     LoadOurs(path);
     LoadPeer(clsid, path);
-    std::vector<double> ours, peer;
+    ReadAndScan(path);
+    std::vector<double> ours, peer, floor;
     for (int i = 0; i < 7; ++i) {
         ours.push_back(LoadOurs(path));
         peer.push_back(LoadPeer(clsid, path));
+        floor.push_back(ReadAndScan(path));
     }
     DeleteFileW(path.c_str());
-    double o = Median(ours), p = Median(peer);
+    double o = Median(ours), p = Median(peer), f = Median(floor);
     std::printf("# %u bytes; peer %s\n", unsigned(xml.size()), WideToAnsi(peerName).c_str());
     std::printf("BENCH xml_load ours=%.1f peer=%.1f ratio=%.3f unit=ms\n", o, p, o / p);
+    std::printf("BENCH xml_load_vs_floor ours=%.1f peer=%.1f ratio=%.3f unit=ms\n", o, f, o / f);
     CoUninitialize();
     return 0;
 }

@@ -92,3 +92,44 @@ function(kv_form_resources target)
   endforeach()
   add_dependencies(${target} kv_formc)
 endfunction()
+
+# The product's skin is made on the build machine as well: tools/skingen, built natively like
+# the form compiler, draws every image of the skin, checks the skin files (src/browser/Skin)
+# against those images and against what the controls ask for, and writes the whole folder
+# "Skin" into the folder of the exes, with a picture of the look (skin-preview.png, not
+# shipped) in the build folder. Nothing binary is kept in the source tree.
+set(kv_skingen_dir ${CMAKE_SOURCE_DIR}/tools/skingen)
+set(kv_skingen_sources
+  ${kv_skingen_dir}/skingen.cpp ${kv_skingen_dir}/SkinCanvas.cpp ${kv_skingen_dir}/ImageFiles.cpp
+  ${kv_skingen_dir}/SkinArt.cpp ${kv_skingen_dir}/SkinModel.cpp ${kv_skingen_dir}/SkinPreview.cpp)
+set(kv_skingen_headers
+  ${kv_skingen_dir}/SkinCanvas.h ${kv_skingen_dir}/ImageFiles.h ${kv_skingen_dir}/SkinArt.h
+  ${kv_skingen_dir}/SkinModel.h ${kv_skingen_dir}/SkinPreview.h)
+set(KV_SKINGEN ${CMAKE_BINARY_DIR}/host/skingen)
+add_custom_command(OUTPUT ${KV_SKINGEN}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/host
+  COMMAND ${KV_HOST_CXX} -std=c++20 -O2 -Wall -Wextra -Werror ${kv_skingen_sources} -o ${KV_SKINGEN}
+  DEPENDS ${kv_skingen_sources} ${kv_skingen_headers}
+  COMMENT "Building the native skin generator")
+
+set(KV_SKIN_SOURCE ${CMAKE_SOURCE_DIR}/src/browser/Skin)
+set(KV_SKIN_FOLDER ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/Skin)
+file(GLOB_RECURSE kv_skin_files CONFIGURE_DEPENDS ${KV_SKIN_SOURCE}/*)
+set(kv_skin_stamp ${CMAKE_BINARY_DIR}/host/skin.stamp)
+add_custom_command(OUTPUT ${kv_skin_stamp}
+  COMMAND ${KV_SKINGEN} ${KV_SKIN_SOURCE} ${KV_SKIN_FOLDER} --preview ${CMAKE_BINARY_DIR}/skin-preview.png
+  COMMAND ${CMAKE_COMMAND} -E touch ${kv_skin_stamp}
+  DEPENDS ${KV_SKINGEN} ${kv_skin_files}
+  COMMENT "Drawing the product skin")
+add_custom_target(kv_skin_folder DEPENDS ${kv_skin_stamp})
+
+# kv_skin(TARGET): the exe finds the product skin in the folder "Skin" beside it (its own copy
+# when it is built into another folder than the other exes).
+function(kv_skin target)
+  add_dependencies(${target} kv_skin_folder)
+  get_target_property(dir ${target} RUNTIME_OUTPUT_DIRECTORY)
+  if(NOT dir STREQUAL CMAKE_RUNTIME_OUTPUT_DIRECTORY)
+    add_custom_command(TARGET ${target} POST_BUILD
+      COMMAND ${CMAKE_COMMAND} -E copy_directory ${KV_SKIN_FOLDER} $<TARGET_FILE_DIR:${target}>/Skin)
+  endif()
+endfunction()

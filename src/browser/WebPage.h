@@ -118,27 +118,40 @@ protected:
 
 // Ends the process when the host window has gone or the application window has not answered
 // within [OptionSetting] BrowserSelfDestroyTime milliseconds. Checks once a second; frees itself.
+// The host window counts as gone as soon as its handle names a window of another process or
+// thread than at the start: after the host ended, the handle may be given to another window.
 class TWatchThread : public TThread {
     KV_CLASS(TWatchThread, TThread)
 public:
     TWatchThread(HWND appWnd, HWND hostWnd);
     ~TWatchThread() override;
 
+    // wnd names a window of that process and thread.
+    static bool SameWindowOwner(HWND wnd, DWORD processId, DWORD threadId);
+
 protected:
     void Execute() override;
+    // Waits one period between two checks: on the event, or with a plain sleep when it could
+    // not be made. False when the wait ended early.
+    bool Pause();
     // Ends this process with exit code 0, unless the application window is already gone (the
     // program is ending in the orderly way).
     void TerminateSelf();
 
-private:
     HWND FAppWnd;
     HWND FHostWnd;
-    HANDLE FEvent;   // never set: each wait lasts its full time
+    DWORD FHostProcess = 0;   // the host window's owner when the watch began
+    DWORD FHostThread = 0;
+    HANDLE FEvent;            // never set: each wait lasts its full time; none when it could not be made
     Integer FTimeout;
 };
 
+// The text a new window is handed (at most 255 characters): url cut before any "WBCOOKIE" it
+// holds, then "WBCOOKIE" and the page's cookies when there are any and url names the page's
+// own host.
+AnsiString NewWindowText(const AnsiString& url, const AnsiString& pageUrl, const AnsiString& pageCookie);
 // Starts another instance of this program, stand-alone, with startUrl (any double quotes
-// removed) as its start URL.
+// removed) as its start URL: the program's file name, "0", "0" and startUrl, each quoted.
 bool StartNewInstance(const AnsiString& startUrl);
 // Both URLs name the same host (compared without regard to case); false when either has none.
 bool SameHost(const AnsiString& a, const AnsiString& b);

@@ -53,20 +53,35 @@ bool SameHost(const AnsiString& a, const AnsiString& b)
     return !hostA.empty() && SameText(hostA, HostOf(b));
 }
 
+AnsiString NewWindowText(const AnsiString& url, const AnsiString& pageUrl, const AnsiString& pageCookie)
+{
+    // Whatever follows the marker in the page's URL would be set as cookies by the new window
+    // for that URL's site: a page must not choose cookies, least of all for another site.
+    AnsiString text = url.substr(0, url.find(CookieMarker));
+    // The page's own cookies go along only to a window on the page's own host.
+    AnsiString cookie = Trim(pageCookie);
+    if (!cookie.empty() && SameHost(text, pageUrl))
+        text += CookieMarker + cookie;
+    if (text.size() > 255)
+        text.resize(255);
+    return text;
+}
+
 bool StartNewInstance(const AnsiString& startUrl)
 {
-    AnsiString program = GetModuleName(nullptr);
-    AnsiString fileName = program.substr(program.find_last_of("\\/") + 1);
-    AnsiString text = StringReplaceAll(startUrl, "\"", "");
+    // The program's own path in full, whatever characters its folders hold.
+    WideString program = GetModuleNameW(nullptr);
+    WideString fileName = program.substr(program.find_last_of(L"\\/") + 1);
+    WideString text = AnsiToWide(StringReplaceAll(startUrl, "\"", ""));
     // Each part quoted on its own, so the new instance reads exactly three arguments whatever
     // the page put in the URL.
-    AnsiString commandLine = "\"" + fileName + "\" 0 0 \"" + text + "\"";
-    STARTUPINFOA startup{};
+    WideString commandLine = L"\"" + fileName + L"\" 0 0 \"" + text + L"\"";
+    STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESHOWWINDOW;
     startup.wShowWindow = SW_SHOW;
     PROCESS_INFORMATION process{};
-    if (!CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+    if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                         &process))
         return false;
     CloseHandle(process.hThread);
@@ -228,14 +243,7 @@ void TfrmWebPage::BrowserNewWindow3(TObject*, IDispatch*&, VARIANT_BOOL& Cancel,
                   (dwFlags & (UserInited | UserFirstInited)) == (UserInited | UserFirstInited);
     if (!wanted)
         return;
-    AnsiString url = WideToAnsi(bstrUrl);
-    AnsiString text = url;
-    // The page's cookies go along only to a window on the page's own host.
-    AnsiString cookie = Trim(Browser->GetDocumentCookie());
-    if (!cookie.empty() && SameHost(url, Browser->GetDocumentURL()))
-        text += CookieMarker + cookie;
-    if (text.size() > 255)
-        text.resize(255);
+    AnsiString text = NewWindowText(WideToAnsi(bstrUrl), Browser->GetDocumentURL(), Browser->GetDocumentCookie());
     if (Hosted())
         SendMessageA(FHostWnd, WM_HOST_NEWWINDOW, 0, HostAtom(text));
     else

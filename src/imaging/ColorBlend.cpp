@@ -2,12 +2,11 @@
 #include "ColorBlend.h"
 
 #include <cpuid.h>
-#include <mmintrin.h>
 #if defined(__x86_64__)
 #include <emmintrin.h>
 #endif
 
-// Functions that use MMX instructions; the 32-bit build does not enable them by default.
+// Functions that use MMX registers; the 32-bit build does not enable them by default.
 #define KV_MMX __attribute__((target("mmx")))
 
 namespace {
@@ -49,18 +48,33 @@ void BuildAlphaTable()
             lane = static_cast<unsigned short>(w);
 }
 
+// Written in assembly so that both builds run real MMX instructions: the compiler carries out
+// MMX intrinsics with SSE registers in the 64-bit build. Leaves the MMX state set; the caller
+// ends with EMMS.
 KV_MMX inline TColor32 Q4MMX(TColor32 x, TColor32 y, int w)
 {
-    const __m64 zero = _mm_setzero_si64();
-    const __m64 weight = *reinterpret_cast<const __m64*>(WeightTable[w]);
-    const __m64 round = *reinterpret_cast<const __m64*>(WeightTable[128]);
-    __m64 xs = _mm_unpacklo_pi8(_mm_cvtsi32_si64(static_cast<int>(x)), zero);
-    __m64 ys = _mm_unpacklo_pi8(_mm_cvtsi32_si64(static_cast<int>(y)), zero);
-    __m64 r = _mm_mullo_pi16(_mm_sub_pi16(xs, ys), weight);
-    r = _mm_add_pi16(_mm_add_pi16(r, _mm_slli_pi16(ys, 8)), round);
-    r = _mm_srli_pi16(r, 8);
-    return static_cast<TColor32>(_mm_cvtsi64_si32(_mm_packs_pu16(r, zero)));
+    TColor32 r;
+    __asm__ volatile("pxor %%mm7, %%mm7\n\t"
+                     "movd %1, %%mm0\n\t"
+                     "movd %2, %%mm1\n\t"
+                     "punpcklbw %%mm7, %%mm0\n\t"   // x, four 16-bit lanes
+                     "punpcklbw %%mm7, %%mm1\n\t"   // y
+                     "psubw %%mm1, %%mm0\n\t"
+                     "pmullw (%3), %%mm0\n\t"       // (x - y) * w
+                     "psllw $8, %%mm1\n\t"
+                     "paddw %%mm1, %%mm0\n\t"       // + 256 * y
+                     "paddw (%4), %%mm0\n\t"        // + 128
+                     "psrlw $8, %%mm0\n\t"
+                     "packuswb %%mm7, %%mm0\n\t"
+                     "movd %%mm0, %0"
+                     : "=r"(r)
+                     : "r"(x), "r"(y), "r"(WeightTable[w]), "r"(WeightTable[128])
+                     : "mm0", "mm1", "mm7", "memory");
+    return r;
 }
+
+// Clears the MMX state, so that x87 instructions work again.
+inline void Emms() { __asm__ volatile("emms" ::: "memory"); }
 
 #if defined(__x86_64__)
 inline TColor32 Q4SSE(TColor32 x, TColor32 y, int w)
@@ -72,9 +86,6 @@ inline TColor32 Q4SSE(TColor32 x, TColor32 y, int w)
     r = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(r, _mm_slli_epi16(ys, 8)), _mm_set1_epi16(128)), 8);
     return static_cast<TColor32>(_mm_cvtsi128_si32(_mm_packus_epi16(r, zero)));
 }
-#define Q4 Q4SSE
-#else
-#define Q4 Q4MMX
 #endif
 
 } // namespace
@@ -148,47 +159,65 @@ void BlendLineMaster(const TColor32* src, TColor32* dst, int count, int master)
 } // namespace BlendPlain
 
 // ---------------------------------------------------------------------------------------------
-// SIMD forms
+// MMX forms. Every routine ends with EMMS: MMX shares its registers with the x87 unit, and a
+// floating-point instruction after MMX code without it reads a full register stack.
 
-namespace BlendSIMD {
+namespace BlendMMX {
 
-TColor32 CombineColors(TColor32 x, TColor32 y, int w) { return Q4(x, y, ClampWeight(w)); }
+KV_MMX TColor32 CombineColors(TColor32 x, TColor32 y, int w)
+{
+    TColor32 r = Q4MMX(x, y, ClampWeight(w));
+    Emms();
+    return r;
+}
 
-void CombineColorsInPlace(TColor32 x, TColor32& y, int w)
+KV_MMX void CombineColorsInPlace(TColor32 x, TColor32& y, int w)
 {
     w = ClampWeight(w);
     if (w == 0)
         return;
-    y = w == 255 ? x : Q4(x, y, w);
+    y = w == 255 ? x : Q4MMX(x, y, w);
+    Emms();
 }
 
-TColor32 BlendColors(TColor32 f, TColor32 b) { return Q4(f, b, static_cast<int>(f >> 24)); }
+KV_MMX TColor32 BlendColors(TColor32 f, TColor32 b)
+{
+    TColor32 r = Q4MMX(f, b, static_cast<int>(f >> 24));
+    Emms();
+    return r;
+}
 
-void BlendColorsInPlace(TColor32 f, TColor32& b)
+KV_MMX void BlendColorsInPlace(TColor32 f, TColor32& b)
 {
     int fa = static_cast<int>(f >> 24);
     if (fa == 0)
         return;
-    b = fa == 255 ? f : Q4(f, b, fa);
+    b = fa == 255 ? f : Q4MMX(f, b, fa);
+    Emms();
 }
 
-TColor32 BlendColorsMaster(TColor32 f, TColor32 b, int master)
+KV_MMX TColor32 BlendColorsMaster(TColor32 f, TColor32 b, int master)
 {
     int w = ((ClampWeight(master) + 1) * static_cast<int>(f >> 24)) >> 8;
-    return w == 0 ? b : Q4(f, b, w);
+    if (w == 0)
+        return b;
+    TColor32 r = Q4MMX(f, b, w);
+    Emms();
+    return r;
 }
 
-void BlendColorsMasterInPlace(TColor32 f, TColor32& b, int master)
+KV_MMX void BlendColorsMasterInPlace(TColor32 f, TColor32& b, int master)
 {
     int fa = static_cast<int>(f >> 24);
     int w = ((ClampWeight(master) + 1) * fa) >> 8;
     if (fa == 0 || w == 0)
         return;
-    b = Q4(f, b, w);
+    b = Q4MMX(f, b, w);
+    Emms();
 }
 
-// MMX, one pixel per register; the weight of each pixel comes from the table.
-KV_MMX void BlendLineMMX(const TColor32* src, TColor32* dst, int count)
+// One pixel per register; the weight of each pixel comes from the table.
+KV_MMX void BlendLine(const TColor32* src, TColor32* dst, int count)
 {
     for (int i = 0; i < count; ++i) {
         int fa = static_cast<int>(src[i] >> 24);
@@ -196,10 +225,10 @@ KV_MMX void BlendLineMMX(const TColor32* src, TColor32* dst, int count)
             continue;
         dst[i] = fa == 255 ? src[i] : Q4MMX(src[i], dst[i], fa);
     }
-    _mm_empty();
+    Emms();
 }
 
-KV_MMX void BlendLineMasterMMX(const TColor32* src, TColor32* dst, int count, int master)
+KV_MMX void BlendLineMaster(const TColor32* src, TColor32* dst, int count, int master)
 {
     master = ClampWeight(master);
     for (int i = 0; i < count; ++i) {
@@ -211,10 +240,52 @@ KV_MMX void BlendLineMasterMMX(const TColor32* src, TColor32* dst, int count, in
             continue;
         dst[i] = Q4MMX(src[i], dst[i], w);
     }
-    _mm_empty();
+    Emms();
 }
 
+} // namespace BlendMMX
+
+// ---------------------------------------------------------------------------------------------
+// SSE2 forms, bound in the 64-bit build
+
 #if defined(__x86_64__)
+namespace BlendSIMD {
+
+TColor32 CombineColors(TColor32 x, TColor32 y, int w) { return Q4SSE(x, y, ClampWeight(w)); }
+
+void CombineColorsInPlace(TColor32 x, TColor32& y, int w)
+{
+    w = ClampWeight(w);
+    if (w == 0)
+        return;
+    y = w == 255 ? x : Q4SSE(x, y, w);
+}
+
+TColor32 BlendColors(TColor32 f, TColor32 b) { return Q4SSE(f, b, static_cast<int>(f >> 24)); }
+
+void BlendColorsInPlace(TColor32 f, TColor32& b)
+{
+    int fa = static_cast<int>(f >> 24);
+    if (fa == 0)
+        return;
+    b = fa == 255 ? f : Q4SSE(f, b, fa);
+}
+
+TColor32 BlendColorsMaster(TColor32 f, TColor32 b, int master)
+{
+    int w = ((ClampWeight(master) + 1) * static_cast<int>(f >> 24)) >> 8;
+    return w == 0 ? b : Q4SSE(f, b, w);
+}
+
+void BlendColorsMasterInPlace(TColor32 f, TColor32& b, int master)
+{
+    int fa = static_cast<int>(f >> 24);
+    int w = ((ClampWeight(master) + 1) * fa) >> 8;
+    if (fa == 0 || w == 0)
+        return;
+    b = Q4SSE(f, b, w);
+}
+
 namespace {
 
 // Q on four pixels, each with its own weight (0..255) in its 32-bit lane of w.
@@ -270,18 +341,12 @@ void BlendLineMaster(const TColor32* src, TColor32* dst, int count, int master)
         int fa = static_cast<int>(src[i] >> 24);
         int w = ((fa + 1) * master) >> 8;
         if (fa != 0 && w != 0)
-            dst[i] = Q4(src[i], dst[i], w);
+            dst[i] = Q4SSE(src[i], dst[i], w);
     }
 }
-#else
-void BlendLine(const TColor32* src, TColor32* dst, int count) { BlendLineMMX(src, dst, count); }
-void BlendLineMaster(const TColor32* src, TColor32* dst, int count, int master)
-{
-    BlendLineMasterMMX(src, dst, count, master);
-}
-#endif
 
 } // namespace BlendSIMD
+#endif
 
 // ---------------------------------------------------------------------------------------------
 // Slots and binding
@@ -309,7 +374,7 @@ void BlendLineConstant(const TColor32* src, TColor32* dst, int count, int consta
     }
 }
 
-KV_MMX void EndMMX() { _mm_empty(); }
+void EndMMX() { Emms(); }
 
 bool CPUIDAvailable()
 {

@@ -3,8 +3,8 @@
 //   plain:  P(x, y, w) = ((x*w + 128) >> 8) + ((y*(255 - w) + 128) >> 8)
 //   SIMD:   Q(x, y, w) = (x*w + y*(256 - w) + 128) >> 8
 // The SIMD routines are written with MMX instructions in the 32-bit build and with SSE2 in the
-// 64-bit build; both compute Q. On top: BlendBitmaps and AlphaBlendDC, a replacement for the
-// system's AlphaBlend.
+// 64-bit build; both compute Q, and the MMX forms exist in both builds. On top: BlendBitmaps and
+// AlphaBlendDC, a replacement for the system's AlphaBlend.
 #pragma once
 
 #include "Graphics.h"
@@ -21,32 +21,37 @@ extern void (*BlendColorsMasterInPlace)(TColor32 f, TColor32& b, int master);
 extern void (*BlendLine)(const TColor32* src, TColor32* dst, int count);
 extern void (*BlendLineMaster)(const TColor32* src, TColor32* dst, int count, int master);
 
+// The eight routines of one form, declared in that form's namespace.
+#define KV_BLEND_FORM_ROUTINES                                                        \
+    TColor32 CombineColors(TColor32 x, TColor32 y, int w);                            \
+    void CombineColorsInPlace(TColor32 x, TColor32& y, int w);                        \
+    TColor32 BlendColors(TColor32 f, TColor32 b);                                     \
+    void BlendColorsInPlace(TColor32 f, TColor32& b);                                 \
+    TColor32 BlendColorsMaster(TColor32 f, TColor32 b, int master);                   \
+    void BlendColorsMasterInPlace(TColor32 f, TColor32& b, int master);               \
+    void BlendLine(const TColor32* src, TColor32* dst, int count);                    \
+    void BlendLineMaster(const TColor32* src, TColor32* dst, int count, int master);
+
 // The plain forms, callable directly whatever is bound.
 namespace BlendPlain {
-TColor32 CombineColors(TColor32 x, TColor32 y, int w);
-void CombineColorsInPlace(TColor32 x, TColor32& y, int w);
-TColor32 BlendColors(TColor32 f, TColor32 b);
-void BlendColorsInPlace(TColor32 f, TColor32& b);
-TColor32 BlendColorsMaster(TColor32 f, TColor32 b, int master);
-void BlendColorsMasterInPlace(TColor32 f, TColor32& b, int master);
-void BlendLine(const TColor32* src, TColor32* dst, int count);
-void BlendLineMaster(const TColor32* src, TColor32* dst, int count, int master);
+KV_BLEND_FORM_ROUTINES
 } // namespace BlendPlain
 
-// The SIMD forms (MMX or SSE2 per build), callable directly on processors that have them.
+// The MMX forms, built in both builds (the 64-bit tests run them too) and bound in the 32-bit
+// build. Each leaves the MMX state clean (EMMS), so x87 floating point works after any of them.
+namespace BlendMMX {
+KV_BLEND_FORM_ROUTINES
+} // namespace BlendMMX
+
+// The SIMD forms bound on processors that have MMX: SSE2 in the 64-bit build, the MMX forms in
+// the 32-bit build.
+#if defined(__x86_64__)
 namespace BlendSIMD {
-TColor32 CombineColors(TColor32 x, TColor32 y, int w);
-void CombineColorsInPlace(TColor32 x, TColor32& y, int w);
-TColor32 BlendColors(TColor32 f, TColor32 b);
-void BlendColorsInPlace(TColor32 f, TColor32& b);
-TColor32 BlendColorsMaster(TColor32 f, TColor32 b, int master);
-void BlendColorsMasterInPlace(TColor32 f, TColor32& b, int master);
-void BlendLine(const TColor32* src, TColor32* dst, int count);
-void BlendLineMaster(const TColor32* src, TColor32* dst, int count, int master);
-// The MMX line routines, built in both builds so the 64-bit tests exercise them too.
-void BlendLineMMX(const TColor32* src, TColor32* dst, int count);
-void BlendLineMasterMMX(const TColor32* src, TColor32* dst, int count, int master);
+KV_BLEND_FORM_ROUTINES
 } // namespace BlendSIMD
+#else
+namespace BlendSIMD = BlendMMX;
+#endif
 
 // Constant alpha with an additive bias: (s*a + d*(256 - a)) >> 8, plus bias, clamped.
 void BlendLineConstant(const TColor32* src, TColor32* dst, int count, int constantAlpha, int bias);

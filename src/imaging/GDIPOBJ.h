@@ -4,6 +4,7 @@
 // multi-frame images, and GDI+'s start-up and shut-down for the process.
 #pragma once
 
+#include "ComObj.h"
 #include "GDIPAPI.h"
 
 #include <atomic>
@@ -19,8 +20,6 @@ KV_DECLARE_EXCEPTION(InvalidOperationException, GDIPlusException);
 KV_DECLARE_EXCEPTION(NotImplementedException, GDIPlusException);
 KV_DECLARE_EXCEPTION(FileNotFoundException, GDIPlusException);
 KV_DECLARE_EXCEPTION(OverflowException, GDIPlusException);
-// A failed COM result code, with the system's text for it.
-KV_DECLARE_EXCEPTION(EOleSysError, EOSError);
 
 // The exception for a failed GDI+ status, ready to be raised; its line "GDIPlus Exception: %d -
 // %s" has gone to the debugger output.
@@ -190,7 +189,8 @@ private:
     Int64 FBasePosition;
 };
 
-// Raises EOleSysError with the system's text for a failure code; other codes return.
+// Raises the class library's EOleSysError, with the system's text, for a failure code; other
+// codes return.
 void CheckHResult(HRESULT hr);
 
 // An IStream presented as a class-library stream; holds one reference to it.

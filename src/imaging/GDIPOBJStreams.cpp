@@ -241,10 +241,7 @@ HRESULT STDMETHODCALLTYPE TGPStreamAdapter::Clone(IStream** ppstm)
 
 void CheckHResult(HRESULT hr)
 {
-    if (!FAILED(hr))
-        return;
-    AnsiString text = SysErrorMessage(static_cast<DWORD>(hr));
-    throw EOleSysError(text.empty() ? Format("OLE error %.8X", static_cast<unsigned>(hr)) : text);
+    OleCheck(hr);
 }
 
 TOleStream::TOleStream(IStream* stream) : FStream(stream)

@@ -92,7 +92,6 @@ void TQuantizer::SecondPass(const BitmapData& source, TGPBitmap* output, int wid
                                            Gdiplus::ImageLockModeWrite, PixelFormat8bppIndexed, &locked.Data));
     TOctreeColorLookup lookup(this);
     TStuckiDitherer ditherer(width, &lookup);
-    FDitherBytes = ditherer.RowBytes();
     const int transparent = FTransparentSeen ? TransparentIndex() : -1;
     for (int y = 0; y < height; ++y) {
         auto* src = reinterpret_cast<const ARGB*>(static_cast<const BYTE*>(source.Scan0) + static_cast<ptrdiff_t>(y) * source.Stride);
@@ -266,8 +265,6 @@ TOctreeQuantizer::TOctreeQuantizer(int maxColors, int maxColorBits) : MaxColors(
 }
 
 TOctreeQuantizer::~TOctreeQuantizer() { delete Octree; }
-
-size_t TOctreeQuantizer::PeakMemory() const { return Octree->PeakBytes() + FDitherBytes; }
 
 BYTE TOctreeQuantizer::QuantizePixel(ARGB pixel, ARGB& matched)
 {

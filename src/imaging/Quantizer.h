@@ -27,7 +27,6 @@ protected:
     virtual int TransparentIndex() const { return -1; }
 
     bool FTransparentSeen = false;
-    size_t FDitherBytes = 0;   // memory of the error rows of the last second pass
 };
 
 // A node of the octree; the tree keeps its nodes in an arena.
@@ -55,8 +54,6 @@ public:
 
     int LeafCount = 0;
     int MaxColorBits;
-    // The most bytes the arena held.
-    size_t PeakBytes() const { return FBlocks.size() * BlockNodes * sizeof(TOctreeNode); }
     // The tree is reduced while it holds more nodes than this, so its memory stays bounded even
     // when every pixel differs; below it the result is that of one reduction at the end.
     static constexpr size_t NodeLimit = 1 << 15;
@@ -89,8 +86,6 @@ public:
     TOctree* Octree;
     // The last quantized image had fully transparent pixels: they have index MaxColors.
     bool TransparentUsed() const { return FTransparentSeen; }
-    // The most memory the tree and the error rows held during the last quantization.
-    size_t PeakMemory() const;
 
 protected:
     void InitialQuantizePixel(ARGB pixel) override { Octree->AddColor(pixel); }
@@ -137,7 +132,6 @@ public:
     void NextLine() override;
     // Passes over a pixel that is not diffused (a transparent one): its error is dropped.
     void Skip();
-    size_t RowBytes() const { return 9 * FRows[0].size() * sizeof(int); }
 
 protected:
     virtual void Propagate(int* current, int* next, int* afterNext, int error) = 0;

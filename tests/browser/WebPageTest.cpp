@@ -44,6 +44,29 @@ AnsiString Repeat(char c, size_t n)
     return AnsiString(n, c);
 }
 
+// The name=value lines that a new instance of this program writes (see its main); empty while
+// the file does not exist.
+std::map<std::string, std::string> ReadFields(const std::wstring& file)
+{
+    std::map<std::string, std::string> fields;
+    HANDLE h = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return fields;
+    char buffer[4096];
+    DWORD got = 0;
+    ReadFile(h, buffer, sizeof buffer, &got, nullptr);
+    CloseHandle(h);
+    std::string text(buffer, got);
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        std::string line = text.substr(at, end - at);
+        size_t eq = line.find('=');
+        fields[line.substr(0, eq)] = line.substr(eq + 1);
+        at = end == std::string::npos ? text.size() : end + 1;
+    }
+    return fields;
+}
+
 } // namespace
 
 TEST_F(WebPageTest, FormResource)
@@ -381,6 +404,13 @@ TEST_F(WebPageTest, NewWindowsGoToTheHost)
         {0, "http://a.test.evil.test/", "http://a.test/page", "a=1", "http://a.test.evil.test/"},
         {0, "http://a.test/pop", "about:blank", "a=1", "http://a.test/pop"},
         {0, longUrl.c_str(), "http://a.test/", "a=1", longUrl.substr(0, 255)},
+        // Cookies the page put in the URL never reach the new window; the page's own do, on its
+        // own host. The marker is found as the new window's start-URL parse finds it.
+        {0, "http://other.test/WBCOOKIEsid=x", "http://a.test/page", "a=1", "http://other.test/"},
+        {0, "http://other.test/WBCOOKIEsid=x", "http://a.test/page", "", "http://other.test/"},
+        {0, "http://a.test/popWBCOOKIEsid=x", "http://a.test/page", "a=1", "http://a.test/popWBCOOKIEa=1"},
+        {0, "http://a.test/p?WBCOOKIEa=1WBCOOKIEb=2", "http://a.test/page", "", "http://a.test/p?"},
+        {0, "http://other.test/?wbcookie=1", "http://a.test/page", "a=1", "http://other.test/?wbcookie=1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(Format("%d %s", static_cast<int>(c.flags), c.url));
@@ -408,28 +438,12 @@ TEST_F(WebPageTest, NewWindowStandAloneStartsTheProgramAgain)
     Page.Cookie = L"c=3";
     std::wstring log = Temp.Path() + L"instance.txt";
     SetEnvironmentVariableW(L"KV_NEW_INSTANCE_LOG", log.c_str());
-    auto read = [&] {
-        std::map<std::string, std::string> fields;
-        HANDLE h = CreateFileW(log.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-        if (h == INVALID_HANDLE_VALUE)
-            return fields;
-        char buffer[4096];
-        DWORD got = 0;
-        ReadFile(h, buffer, sizeof buffer, &got, nullptr);
-        CloseHandle(h);
-        std::string text(buffer, got);
-        for (size_t at = 0; at < text.size();) {
-            size_t end = text.find('\n', at);
-            std::string line = text.substr(at, end - at);
-            size_t eq = line.find('=');
-            fields[line.substr(0, eq)] = line.substr(eq + 1);
-            at = end == std::string::npos ? text.size() : end + 1;
-        }
-        return fields;
-    };
+    struct TLogVariable {
+        ~TLogVariable() { SetEnvironmentVariableW(L"KV_NEW_INSTANCE_LOG", nullptr); }
+    } logVariable;
     auto waitFor = [&](DWORD ms) {
         std::map<std::string, std::string> fields;
-        TTestHost::PumpUntil([&] { return (fields = read()).count("done") > 0; }, ms);
+        TTestHost::PumpUntil([&] { return (fields = ReadFields(log)).count("done") > 0; }, ms);
         return fields;
     };
 
@@ -437,20 +451,57 @@ TEST_F(WebPageTest, NewWindowStandAloneStartsTheProgramAgain)
     EXPECT_TRUE(Events->NewWindow3(2, L"http://a.test/page", L"http://a.test/dropped"));
     EXPECT_TRUE(waitFor(1500).empty());
 
-    // Double quotes and blanks of the page's URL cannot add arguments or break out of the one
-    // argument the URL is.
-    EXPECT_TRUE(Events->NewWindow3(0, L"http://a.test/page", L"http://a.test/x?q=\"1 2\" \"&r=3"));
-    auto fields = waitFor(15000);
-    SetEnvironmentVariableW(L"KV_NEW_INSTANCE_LOG", nullptr);
+    struct Case {
+        const wchar_t* url;
+        const char* handed;   // the new instance's argument 3
+    };
+    const Case cases[] = {
+        // Double quotes and blanks of the page's URL cannot add arguments or break out of the one
+        // argument the URL is.
+        {L"http://a.test/x?q=\"1 2\" \"&r=3", "http://a.test/x?q=1 2 &r=3WBCOOKIEc=3"},
+        // Nor can the page have the new instance set cookies of its choosing, for any site.
+        {L"http://other.test/WBCOOKIEsid=x", "http://other.test/"},
+        {L"http://a.test/pWBCOOKIEsid=x", "http://a.test/pWBCOOKIEc=3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(WideToAnsi(c.url));
+        DeleteFileW(log.c_str());
+        EXPECT_TRUE(Events->NewWindow3(0, L"http://a.test/page", c.url));
+        auto fields = waitFor(15000);
+        ASSERT_EQ(fields["done"], "1");
+        EXPECT_EQ(fields["count"], "3");
+        EXPECT_EQ(fields["name"], "browser_window_test.exe");
+        EXPECT_EQ(fields["1"], "0");
+        EXPECT_EQ(fields["2"], "0");
+        EXPECT_EQ(fields["3"], c.handed);
+        EXPECT_EQ(fields["module"], GetModuleName(nullptr));
+        EXPECT_EQ(fields["show"], "5");   // SW_SHOW
+    }
+    EXPECT_TRUE(Host.Messages().empty());
+}
+
+TEST_F(WebPageTest, NewInstanceFromAFolderOutsideTheAnsiCodePage)
+{
+    // A copy of this program in a folder whose name the ANSI code page cannot hold starts a new
+    // instance of itself (see its main): the instance is the copy, with the usual arguments.
+    const std::wstring folder = Temp.Path() + L"\u041F\u0443\u0442\u044C \u4E2D\u6587\\";
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    const std::wstring program = folder + L"browser_window_test.exe";
+    ASSERT_TRUE(CopyFileW(GetModuleNameW(nullptr).c_str(), program.c_str(), FALSE));
+    const std::wstring log = Temp.Path() + L"instance.txt";
+    TChildResult starter = RunChild(program, L"\"" + program + L"\"", 30000,
+                                    {{L"KV_START_INSTANCE", L"http://a.test/p"}, {L"KV_NEW_INSTANCE_LOG", log}});
+    ASSERT_TRUE(starter.Started);
+    EXPECT_EQ(starter.ExitCode, 0u);   // the new instance was started
+    std::map<std::string, std::string> fields;
+    TTestHost::PumpUntil([&] { return (fields = ReadFields(log)).count("done") > 0; }, 15000);
     ASSERT_EQ(fields["done"], "1");
-    EXPECT_EQ(fields["count"], "3");
+    EXPECT_EQ(fields["wmodule"], UTF8Encode(program));
     EXPECT_EQ(fields["name"], "browser_window_test.exe");
+    EXPECT_EQ(fields["count"], "3");
     EXPECT_EQ(fields["1"], "0");
     EXPECT_EQ(fields["2"], "0");
-    EXPECT_EQ(fields["3"], "http://a.test/x?q=1 2 &r=3WBCOOKIEc=3");
-    EXPECT_EQ(fields["module"], GetModuleName(nullptr));
-    EXPECT_EQ(fields["show"], "5");   // SW_SHOW
-    EXPECT_TRUE(Host.Messages().empty());
+    EXPECT_EQ(fields["3"], "http://a.test/p");
 }
 
 TEST_F(WebPageTest, StatusProgressAndCommandState)

@@ -32,6 +32,8 @@ public:
 
     bool Started() const { return FProcess != nullptr; }
     DWORD ProcessId() const { return FProcessId; }
+    // Signalled when the child ends.
+    HANDLE Process() const { return FProcess; }
     // The thread the child began with (its main thread).
     HANDLE MainThread() const { return FThread; }
     // True when the child has ended within timeoutMs.

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 int P(int x, int y, int w) { return ((x * w + 128) >> 8) + ((y * (255 - w) + 128) >> 8); }
@@ -83,31 +85,90 @@ TEST(ColorBlend, PlainRoutinesFollowTheirTable)
 
 TEST(ColorBlend, SimdSingleColourRoutinesFollowTheirTable)
 {
-    for (TColor32 x : Samples)
-        for (TColor32 y : Samples)
-            for (int w : Weights) {
-                SCOPED_TRACE(testing::Message() << std::hex << x << " " << y << " " << std::dec << w);
-                int fx = static_cast<int>(x >> 24);
-                EXPECT_EQ(BlendSIMD::CombineColors(x, y, w), PerChannel(x, y, w, Q, 4));
-                TColor32 yy = y;
-                BlendSIMD::CombineColorsInPlace(x, yy, w);
-                EXPECT_EQ(yy, w == 0 ? y : w == 255 ? x : PerChannel(x, y, w, Q, 4));
-                EXPECT_EQ(BlendSIMD::BlendColors(x, y), PerChannel(x, y, fx, Q, 4));
-                yy = y;
-                BlendSIMD::BlendColorsInPlace(x, yy);
-                EXPECT_EQ(yy, SimdLine(x, y));
-                int mw = ((w + 1) * fx) >> 8;
-                EXPECT_EQ(BlendSIMD::BlendColorsMaster(x, y, w), mw == 0 ? y : PerChannel(x, y, mw, Q, 4));
-                yy = y;
-                BlendSIMD::BlendColorsMasterInPlace(x, yy, w);
-                EXPECT_EQ(yy, fx == 0 || mw == 0 ? y : PerChannel(x, y, mw, Q, 4));
-            }
+    struct Form {
+        const char* name;
+        TColor32 (*combine)(TColor32, TColor32, int);
+        void (*combineInPlace)(TColor32, TColor32&, int);
+        TColor32 (*blend)(TColor32, TColor32);
+        void (*blendInPlace)(TColor32, TColor32&);
+        TColor32 (*master)(TColor32, TColor32, int);
+        void (*masterInPlace)(TColor32, TColor32&, int);
+    };
+    const Form forms[] = {
+        {"bound", &BlendSIMD::CombineColors, &BlendSIMD::CombineColorsInPlace, &BlendSIMD::BlendColors,
+         &BlendSIMD::BlendColorsInPlace, &BlendSIMD::BlendColorsMaster, &BlendSIMD::BlendColorsMasterInPlace},
+        {"MMX", &BlendMMX::CombineColors, &BlendMMX::CombineColorsInPlace, &BlendMMX::BlendColors,
+         &BlendMMX::BlendColorsInPlace, &BlendMMX::BlendColorsMaster, &BlendMMX::BlendColorsMasterInPlace},
+    };
+    for (const Form& f : forms)
+        for (TColor32 x : Samples)
+            for (TColor32 y : Samples)
+                for (int w : Weights) {
+                    SCOPED_TRACE(testing::Message() << f.name << " " << std::hex << x << " " << y << " " << std::dec << w);
+                    int fx = static_cast<int>(x >> 24);
+                    EXPECT_EQ(f.combine(x, y, w), PerChannel(x, y, w, Q, 4));
+                    TColor32 yy = y;
+                    f.combineInPlace(x, yy, w);
+                    EXPECT_EQ(yy, w == 0 ? y : w == 255 ? x : PerChannel(x, y, w, Q, 4));
+                    EXPECT_EQ(f.blend(x, y), PerChannel(x, y, fx, Q, 4));
+                    yy = y;
+                    f.blendInPlace(x, yy);
+                    EXPECT_EQ(yy, SimdLine(x, y));
+                    int mw = ((w + 1) * fx) >> 8;
+                    EXPECT_EQ(f.master(x, y, w), mw == 0 ? y : PerChannel(x, y, mw, Q, 4));
+                    yy = y;
+                    f.masterInPlace(x, yy, w);
+                    EXPECT_EQ(yy, fx == 0 || mw == 0 ? y : PerChannel(x, y, mw, Q, 4));
+                }
+}
+
+TEST(ColorBlend, MmxRoutinesLeaveTheFloatingPointUnitUsable)
+{
+    // MMX works in the x87 registers: a routine that returns without EMMS leaves every register
+    // tagged in use, and the next x87 load overflows the stack into a NaN.
+    auto tagWord = [] {
+        unsigned char env[28];
+        __asm__ volatile("fnstenv %0" : "=m"(env));
+        __asm__ volatile("fldenv %0" : : "m"(env));   // fnstenv masks exceptions; put them back
+        return static_cast<unsigned>(env[8] | env[9] << 8);
+    };
+    auto x87Exact = [] {
+        volatile long double tiny = 0x1p-60L;   // 1 + 2^-60 needs the x87's 64-bit mantissa
+        volatile long double sum = 1.0L + tiny;
+        return sum - 1.0L == tiny;
+    };
+    TColor32 src[4] = {0x80102030, 0xFF405060, 0x00FFFFFF, 0x7F808080};
+    TColor32 dst[4] = {0x11223344, 0x55667788, 0x99AABBCC, 0xDDEEFF00};
+    TColor32 y = 0x40C0C0C0;
+    struct Case {
+        const char* name;
+        std::function<void()> run;
+    };
+    const Case cases[] = {
+        {"CombineColors", [&] { y = BlendMMX::CombineColors(0x80102030, y, 100); }},
+        {"CombineColorsInPlace", [&] { BlendMMX::CombineColorsInPlace(0x80102030, y, 100); }},
+        {"BlendColors", [&] { y = BlendMMX::BlendColors(0x80102030, y); }},
+        {"BlendColorsInPlace", [&] { BlendMMX::BlendColorsInPlace(0x80102030, y); }},
+        {"BlendColorsMaster", [&] { y = BlendMMX::BlendColorsMaster(0x80102030, y, 200); }},
+        {"BlendColorsMasterInPlace", [&] { BlendMMX::BlendColorsMasterInPlace(0x80102030, y, 200); }},
+        {"BlendLine", [&] { BlendMMX::BlendLine(src, dst, 4); }},
+        {"BlendLineMaster", [&] { BlendMMX::BlendLineMaster(src, dst, 4, 200); }},
+    };
+    ASSERT_EQ(tagWord(), 0xFFFFu);
+    ASSERT_TRUE(x87Exact());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.run();
+        EXPECT_EQ(tagWord(), 0xFFFFu);   // every x87 register empty
+        EXPECT_TRUE(x87Exact());
+        EndMMX();   // a failing routine must not spoil the next case
+    }
 }
 
 TEST(ColorBlend, SimdLinesMatchTheFormulaOverTheWholeInputSpace)
 {
     // Every (alpha, source channel, destination channel): 2^24 pixels through each line form.
-    const TLine lines[] = {&BlendSIMD::BlendLine, &BlendSIMD::BlendLineMMX};
+    const TLine lines[] = {&BlendSIMD::BlendLine, &BlendMMX::BlendLine};
     std::vector<TColor32> src(256), dst(256), want(256);
     for (TLine line : lines) {
         int bad = 0;
@@ -125,7 +186,7 @@ TEST(ColorBlend, SimdLinesMatchTheFormulaOverTheWholeInputSpace)
         EXPECT_EQ(bad, 0);
     }
     // The master form: every alpha and master on a spread of channel values.
-    const TLineMaster masters[] = {&BlendSIMD::BlendLineMaster, &BlendSIMD::BlendLineMasterMMX};
+    const TLineMaster masters[] = {&BlendSIMD::BlendLineMaster, &BlendMMX::BlendLineMaster};
     const int values[] = {0, 1, 2, 63, 64, 127, 128, 129, 191, 253, 254, 255};
     for (TLineMaster line : masters) {
         int bad = 0;
@@ -148,8 +209,8 @@ TEST(ColorBlend, SimdLinesMatchTheFormulaOverTheWholeInputSpace)
 
 TEST(ColorBlend, EdgeCasesHoldInBothForms)
 {
-    const TLineMaster masters[] = {&BlendPlain::BlendLineMaster, &BlendSIMD::BlendLineMaster, &BlendSIMD::BlendLineMasterMMX};
-    const TLine lines[] = {&BlendPlain::BlendLine, &BlendSIMD::BlendLine, &BlendSIMD::BlendLineMMX};
+    const TLineMaster masters[] = {&BlendPlain::BlendLineMaster, &BlendSIMD::BlendLineMaster, &BlendMMX::BlendLineMaster};
+    const TLine lines[] = {&BlendPlain::BlendLine, &BlendSIMD::BlendLine, &BlendMMX::BlendLine};
     const TColor32 dst0[5] = {0x11223344, 0x55667788, 0x99AABBCC, 0xDDEEFF00, 0x01020304};
     const TColor32 clear[5] = {0x00FFFFFF, 0x00000000, 0x00123456, 0x00FF00FF, 0x00ABCDEF};
     const TColor32 opaque[5] = {0xFF123456, 0xFF000000, 0xFFFFFFFF, 0xFF808080, 0xFF0000FF};

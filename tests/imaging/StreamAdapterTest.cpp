@@ -1,5 +1,6 @@
 // The COM stream adapters: positions relative to the base, Stat, SetSize, CopyTo in pieces and
 // with short writes, result codes for failing streams, and TOleStream's errors.
+#include "ComObj.h"
 #include "GDIPOBJ.h"
 #include "TestStreams.h"
 
@@ -224,10 +225,16 @@ TEST(TOleStream, ReadsThroughAnIStreamAndRaisesItsFailures)
         EXPECT_EQ(AnsiString(buf, 3), "cde");
         EXPECT_EQ(ole.Write("Z", 1), 1);
         EXPECT_EQ(s.DataString(), "abcdeZ");
+        // The class library's one OLE error, with the failing code: the browser's handlers and
+        // the imaging code catch the same class.
         try {
             ole.Seek(1, static_cast<TSeekOrigin>(3));
             ADD_FAILURE() << "no exception";
-        } catch (const EOleSysError& e) {
+        } catch (const EOleError& e) {
+            auto* sys = dynamic_cast<const EOleSysError*>(&e);
+            ASSERT_NE(sys, nullptr);
+            EXPECT_EQ(sys->ErrorCode, STG_E_INVALIDFUNCTION);
+            EXPECT_STREQ(e.ClassName(), "EOleSysError");
             EXPECT_FALSE(e.Message().empty());
         }
     }

@@ -153,6 +153,11 @@ private:
     Integer FXMLCode = 0;
 };
 
+// The parser's general exception "Invalid node %s" for "<!-" not followed by "-": a class-library
+// exception, not an EXMLException, and the one failure that leaves a load instead of being
+// recorded as its parse error.
+KV_DECLARE_EXCEPTION(EXMLInvalidNode, Exception);
+
 [[noreturn]] void RaiseXMLError(const AnsiString& message);
 template <class... A>
 [[noreturn]] void RaiseXMLErrorFmt(std::string_view fmt, const A&... args)
@@ -388,10 +393,20 @@ public:
     // The entries, for the model's own walks.
     const std::vector<IPtr<IXMLNode>>& Items() const { return FItems; }
     void Reserve(size_t count) { FItems.reserve(count); }
+    // The node whose child list this is; none for attribute maps and result lists. Each entry of
+    // a child list counts as one membership of its node (TXMLNode::ChildListEntries), and a node
+    // that leaves the last child list holding it loses its parent link.
+    TXMLNode* ChildOwner() const { return FChildOwner; }
+    void SetChildOwner(TXMLNode* owner);
+    // Add for a node the caller already has as a TXMLNode.
+    void AddChild(TXMLNode* node, const IPtr<IXMLNode>& hold);
 
 protected:
     void CheckIndex(Integer index) const;
+    void Entered(IXMLNode* node);
+    void Left(IXMLNode* node);
     std::vector<IPtr<IXMLNode>> FItems;
+    TXMLNode* FChildOwner = nullptr;
 };
 
 class TXMLNodeList : public TXMLCustomList, public IXMLNodeList {
@@ -645,6 +660,11 @@ public:
     void AdoptChild(const IPtr<IXMLNode>& child);
     void AdoptChild(TXMLNode* child, const IPtr<IXMLNode>& hold);
     TXMLNode* ParentLink() const { return FParentLink.Alive() ? FParent : nullptr; }
+    // How many entries of child lists hold this node (one node may be in several lists).
+    Integer ChildListEntries() const { return FChildListEntries; }
+    void EnterChildList() { ++FChildListEntries; }
+    // Drops one entry; after the last one the parent link is cleared.
+    void LeaveChildList();
     // The list that navigation reads: the host's for a hosted node, else the own one (made
     // when missing, rebuilt when a node class registration outdated it).
     TXMLNodeList* ReadableChildList();
@@ -659,8 +679,11 @@ protected:
 
     void SetOwner(TXMLDocument* document);
     bool HasOwnChildren() const { return FChildren && FChildren->Count() > 0; }
-    // Raises DOM code 3 when child is this node or one of its ancestors.
+    // Raises DOM code 3 when this node is child or lies in child's subtree (its children and
+    // attributes, and theirs): the insertion would make the tree a loop.
     void CheckInsertion(IXMLNode* child);
+    // Makes list the own child list, its entries counting as this node's children.
+    void InstallChildList(const IPtr<TXMLNodeList>& list);
 
     WideString FNodeName;
     WideString FNodeValue;
@@ -688,6 +711,7 @@ private:
     TWeakLink<IInterface> FOwnerLink;
     TXMLNode* FParent = nullptr;
     TWeakLink<IInterface> FParentLink;
+    Integer FChildListEntries = 0;
     IPtr<TXMLNodeList> FChildren;
     IPtr<TXMLNamedNodeMap> FAttributes;
     std::unique_ptr<TBinding> FBinding;
@@ -884,6 +908,7 @@ public:
 protected:
     bool WriteOpen(IXMLCharacterStream* stream, int& state) override;
     void WriteBetween(IXMLCharacterStream* stream) override;
+    void WriteClose(IXMLCharacterStream* stream, int state) override;
 
 private:
     IPtr<IXMLProcessingInstructionNode> DeclarationNode();
@@ -891,6 +916,9 @@ private:
     void SetDeclarationValue(const WideString& value, int which);
     void RecordParseError(TXMLTextStream* stream, const EXMLException& e);
     void RecordParseError(Integer code, const WideString& sourceText);
+    // Records the exception being handled as the load's failure with that code (3, or 90 for a
+    // file that cannot be read).
+    void RecordLoadFailure(TXMLTextStream* stream, Integer code);
 
     IPtr<IXMLDocumentType> FDocType;
     IPtr<TXMLParseError> FParseError;

@@ -5,7 +5,6 @@
 #include "KVClasses.h"
 #include "WideFileUtils.h"
 
-#include <typeinfo>
 
 KV_REGISTER(TXMLDocument, c) {}
 
@@ -198,28 +197,62 @@ void TXMLDocument::RecordParseError(TXMLTextStream* stream, const EXMLException&
     RecordParseError(e.XMLCode(), source);
 }
 
+namespace {
+
+// The text of the exception being handled, for a failure that is not the document's own.
+AnsiString CurrentFailureText()
+{
+    try {
+        throw;
+    } catch (const Exception& e) {
+        return e.Message();
+    } catch (const std::bad_alloc&) {
+        return "Out of memory";
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "Unknown failure";
+    }
+}
+
+} // namespace
+
+void TXMLDocument::RecordLoadFailure(TXMLTextStream* stream, Integer code)
+{
+    try {
+        if (code == 90) {
+            FParseError->SetFilePosition(0);
+            FParseError->SetLine(0);
+            FParseError->SetLinePosition(0);
+            RecordParseError(code, AnsiToWide(CurrentFailureText()));
+        } else {
+            RecordParseError(stream, EXMLException(5, {CurrentFailureText()}, code));
+        }
+    } catch (...) {
+        // Out of memory again while writing the record: the code at least says the load failed.
+        FParseError->SetErrorCode(code);
+    }
+}
+
 bool TXMLDocument::LoadFromStream(TStream* stream, WORD codePage)
 {
-    EnsureChildList()->Clear();
     IPtr<TXMLTextStream> reader;
     bool ok = true;
     try {
+        EnsureChildList()->Clear();
         reader = IPtr<TXMLTextStream>(new TXMLTextStream(stream, codePage, false));
         ReadNode(this, reader.get());
+    } catch (const EXMLInvalidNode&) {
+        // The parser's general exception for "<!-" leaves the load as it is.
+        FLoadURL.clear();
+        throw;
     } catch (const EXMLException& e) {
         RecordParseError(reader.get(), e);
         ok = false;
-    } catch (const Exception& e) {
-        // The parser's general exception for "<!-" leaves the load as it is; every other
-        // failure (a stream error, memory) is recorded like malformed input.
-        if (typeid(e) == typeid(Exception)) {
-            FLoadURL.clear();
-            throw;
-        }
-        RecordParseError(reader.get(), EXMLException(5, {e.Message()}, 3));
-        ok = false;
-    } catch (const std::bad_alloc&) {
-        RecordParseError(reader.get(), EXMLException(5, {"Out of memory"}, 3));
+    } catch (...) {
+        // Every other failure (a stream that cannot be read, memory, any error of the code
+        // below) is recorded like malformed input.
+        RecordLoadFailure(reader.get(), 3);
         ok = false;
     }
     FLoadURL.clear();
@@ -229,33 +262,45 @@ bool TXMLDocument::LoadFromStream(TStream* stream, WORD codePage)
 bool TXMLDocument::Load(const WideString& fileName)
 {
     FLoadURL = fileName;
-    TOwned<TMemoryStream> bytes(new TMemoryStream);
     try {
-        TWideFileStream file(fileName, fmOpenRead | fmShareDenyWrite);
-        bytes->SetSize(file.Size());   // one allocation for the whole file
+        TOwned<TMemoryStream> bytes(new TMemoryStream);
+        try {
+            TWideFileStream file(fileName, fmOpenRead | fmShareDenyWrite);
+            bytes->SetSize(file.Size());   // one allocation for the whole file
+            bytes->SetPosition(0);
+            bytes->CopyFrom(&file, 0);
+        } catch (const EStreamError&) {
+            // A file that cannot be read is a failed load like any other, with its own code.
+            RecordLoadFailure(nullptr, 90);
+            FLoadURL.clear();
+            return false;
+        }
         bytes->SetPosition(0);
-        bytes->CopyFrom(&file, 0);
-    } catch (const EStreamError& e) {
-        // A file that cannot be read is a failed load like any other, with its own code.
-        FParseError->SetFilePosition(0);
-        FParseError->SetLine(0);
-        FParseError->SetLinePosition(0);
-        RecordParseError(90, AnsiToWide(e.Message()));
+        return LoadFromStream(bytes.get(), 65001);
+    } catch (const EXMLInvalidNode&) {
+        throw;
+    } catch (...) {
+        RecordLoadFailure(nullptr, 3);
         FLoadURL.clear();
         return false;
     }
-    bytes->SetPosition(0);
-    return LoadFromStream(bytes.get(), 65001);
 }
 
 bool TXMLDocument::LoadXML(const WideString& text)
 {
-    TOwned<TMemoryStream> bytes(new TMemoryStream);
-    static const unsigned char bom[] = {0xFF, 0xFE};
-    bytes->WriteBuffer(bom, 2);
-    if (!text.empty())
-        bytes->WriteBuffer(text.data(), static_cast<Integer>(text.size() * sizeof(wchar_t)));
-    bytes->SetPosition(0);
+    TOwned<TMemoryStream> bytes;
+    try {
+        bytes.reset(new TMemoryStream);
+        static const unsigned char bom[] = {0xFF, 0xFE};
+        bytes->WriteBuffer(bom, 2);
+        if (!text.empty())
+            bytes->WriteBuffer(text.data(), static_cast<Integer>(text.size() * sizeof(wchar_t)));
+        bytes->SetPosition(0);
+    } catch (...) {
+        // No room for the copy of the text: a failed load like any other.
+        RecordLoadFailure(nullptr, 3);
+        return false;
+    }
     return LoadFromStream(bytes.get(), 1200);
 }
 

@@ -34,6 +34,39 @@ void ReleaseNodesDeferred(std::vector<IPtr<IXMLNode>>& nodes)
 
 TXMLCustomList::~TXMLCustomList() { ReleaseNodesDeferred(FItems); }
 
+void TXMLCustomList::Entered(IXMLNode* node)
+{
+    if (FChildOwner)
+        if (auto* n = dynamic_cast<TXMLNode*>(node))
+            n->EnterChildList();
+}
+
+void TXMLCustomList::Left(IXMLNode* node)
+{
+    if (FChildOwner)
+        if (auto* n = dynamic_cast<TXMLNode*>(node))
+            n->LeaveChildList();
+}
+
+void TXMLCustomList::SetChildOwner(TXMLNode* owner)
+{
+    if (owner == FChildOwner)
+        return;
+    if (FChildOwner)
+        for (const IPtr<IXMLNode>& item : FItems)
+            Left(item.get());
+    FChildOwner = owner;
+    for (const IPtr<IXMLNode>& item : FItems)
+        Entered(item.get());
+}
+
+void TXMLCustomList::AddChild(TXMLNode* node, const IPtr<IXMLNode>& hold)
+{
+    FItems.push_back(hold);
+    if (FChildOwner)
+        node->EnterChildList();
+}
+
 void TXMLCustomList::CheckIndex(Integer index) const
 {
     if (index < 0 || index >= static_cast<Integer>(FItems.size()))
@@ -57,6 +90,7 @@ IPtr<IXMLNode> TXMLCustomList::GetByName(const WideString& name)
 Integer TXMLCustomList::Add(const IPtr<IXMLNode>& node)
 {
     FItems.push_back(node);
+    Entered(node.get());
     return static_cast<Integer>(FItems.size()) - 1;
 }
 
@@ -73,6 +107,7 @@ void TXMLCustomList::Insert(Integer index, const IPtr<IXMLNode>& node)
     if (index < 0 || index > static_cast<Integer>(FItems.size()))
         TList::Error("List index out of bounds (%d)", index);
     FItems.insert(FItems.begin() + index, node);
+    Entered(node.get());
 }
 
 Integer TXMLCustomList::Remove(IXMLNode* node)
@@ -88,6 +123,7 @@ void TXMLCustomList::Delete(Integer index)
     CheckIndex(index);
     std::vector<IPtr<IXMLNode>> gone{std::move(FItems[static_cast<size_t>(index)])};
     FItems.erase(FItems.begin() + index);
+    Left(gone[0].get());
     ReleaseNodesDeferred(gone);
 }
 
@@ -95,6 +131,8 @@ void TXMLCustomList::Clear()
 {
     std::vector<IPtr<IXMLNode>> gone;
     gone.swap(FItems);
+    for (const IPtr<IXMLNode>& item : gone)
+        Left(item.get());
     ReleaseNodesDeferred(gone);
 }
 
@@ -146,6 +184,8 @@ void TXMLNamedNodeMap::SetNamedItem(const IPtr<IXMLNode>& node)
     Integer i = node ? IndexOfName(node->NodeName()) : -1;
     if (i >= 0) {
         std::vector<IPtr<IXMLNode>> gone{std::exchange(FItems[static_cast<size_t>(i)], node)};
+        Entered(node.get());
+        Left(gone[0].get());
         ReleaseNodesDeferred(gone);
     } else {
         Add(node);

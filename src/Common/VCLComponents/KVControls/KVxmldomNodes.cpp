@@ -2,6 +2,7 @@
 // binding layer, and the node kinds other than the document.
 #include "KVxmldom.h"
 
+#include <unordered_set>
 #include <utility>
 
 KV_REGISTER(TXMLNode, c) {}
@@ -41,6 +42,9 @@ TXMLNode::TXMLNode(IXMLNode* parent, TXMLDocument* ownerDocument)
 
 TXMLNode::~TXMLNode()
 {
+    // The children no longer have this node as a parent, even when someone still holds the list.
+    if (FChildren)
+        FChildren->SetChildOwner(nullptr);
     if (FBinding) {
         if (TXMLNode* host = HostNode()) {
             auto& hosted = host->Binding().Hosted;
@@ -92,6 +96,12 @@ void TXMLNode::SetParentNode(IXMLNode* parent)
 
 void TXMLNode::ClearParent() { SetParentNode(nullptr); }
 
+void TXMLNode::LeaveChildList()
+{
+    if (--FChildListEntries == 0)
+        ClearParent();
+}
+
 void TXMLNode::ClearOwnerDocument()
 {
     std::vector<TXMLNode*> todo{this};
@@ -114,10 +124,22 @@ void TXMLNode::ClearOwnerDocument()
 TXMLNodeList* TXMLNode::EnsureChildList()
 {
     if (!FChildren) {
-        FChildren = IPtr<TXMLNodeList>(new TXMLNodeList);
-        FChildren->Reserve(4);   // most nodes that have children have a few
+        IPtr<TXMLNodeList> list(new TXMLNodeList);
+        list->Reserve(4);   // most nodes that have children have a few
+        InstallChildList(list);
     }
     return FChildren.get();
+}
+
+void TXMLNode::InstallChildList(const IPtr<TXMLNodeList>& list)
+{
+    if (list.get() == FChildren.get())
+        return;
+    IPtr<TXMLNodeList> old = std::exchange(FChildren, list);
+    if (FChildren)
+        FChildren->SetChildOwner(this);
+    if (old)
+        old->SetChildOwner(nullptr);
 }
 
 TXMLNamedNodeMap* TXMLNode::EnsureAttributeMap()
@@ -267,22 +289,26 @@ void TXMLNode::CheckInsertion(IXMLNode* child)
         RaiseXMLCode(8, 0, "Invalid node");
     if (node == this)
         RaiseXMLCode(3, 0, "A node cannot be inserted under itself");
-    if (!node->HasOwnChildren())
-        return;   // a node without children cannot hold this one
-    // Up the parent links from here: meeting the new child means it is an ancestor. The slow
-    // walker stops a loop of parent links from running forever.
-    TXMLNode* fast = ParentLink();
-    TXMLNode* slow = this;
-    bool step = false;
-    while (fast) {
-        if (fast == node)
-            RaiseXMLCode(3, 0, "A node cannot be inserted under one of its descendants");
-        fast = fast->ParentLink();
-        if (step)
-            slow = slow->ParentLink();
-        step = !step;
-        if (fast && fast == slow)
-            break;
+    // The tree as it is decides, not the parent links: one node can be in several child lists,
+    // so the links need not lead up to every node above it. The walk keeps its own stack and
+    // visits a node shared by several lists once.
+    std::vector<TXMLNode*> todo{node};
+    std::unordered_set<TXMLNode*> seen{node};
+    while (!todo.empty()) {
+        TXMLNode* n = todo.back();
+        todo.pop_back();
+        for (TXMLCustomList* list : {static_cast<TXMLCustomList*>(n->FChildren.get()),
+                                     static_cast<TXMLCustomList*>(n->FAttributes.get())}) {
+            if (!list)
+                continue;
+            for (const IPtr<IXMLNode>& item : list->Items()) {
+                TXMLNode* below = AsNode(item.get());
+                if (below == this)
+                    RaiseXMLCode(3, 0, "A node cannot be inserted under one of its descendants");
+                if (below && seen.insert(below).second)
+                    todo.push_back(below);
+            }
+        }
     }
 }
 
@@ -294,7 +320,7 @@ void TXMLNode::AdoptChild(const IPtr<IXMLNode>& child)
 
 void TXMLNode::AdoptChild(TXMLNode* child, const IPtr<IXMLNode>& hold)
 {
-    EnsureChildList()->Add(hold);
+    EnsureChildList()->AddChild(child, hold);
     child->FParent = this;
     child->FParentLink = static_cast<IInterface*>(this);
 }
@@ -594,7 +620,7 @@ void TXMLNode::InitWrapping(const IPtr<IXMLNode>& wrapped, TXMLDocument* ownerDo
     if (wrapped) {
         Binding().Wrapped = wrapped;
         IPtr<IXMLNodeList> list = BuildChildList();
-        FChildren = IPtr<TXMLNodeList>(dynamic_cast<TXMLNodeList*>(list.get()));
+        InstallChildList(IPtr<TXMLNodeList>(dynamic_cast<TXMLNodeList*>(list.get())));
         IPtr<IXMLNamedNodeMap> map = BuildAttributeMap();
         FAttributes = IPtr<TXMLNamedNodeMap>(dynamic_cast<TXMLNamedNodeMap*>(map.get()));
     }
@@ -663,7 +689,7 @@ void TXMLNode::SetChildNodes(const IPtr<IXMLNodeList>& list)
 {
     if (HostNode())
         return;
-    FChildren = IPtr<TXMLNodeList>(dynamic_cast<TXMLNodeList*>(list.get()));
+    InstallChildList(IPtr<TXMLNodeList>(dynamic_cast<TXMLNodeList*>(list.get())));
     if (FBinding)
         for (auto& hosted : FBinding->Hosted)
             if (hosted.second.Alive())

@@ -125,7 +125,7 @@ void ParseNodeContent(TXMLNode* parent, IXMLCharacterStream* stream)
             if (c == L'-') {
                 wchar_t next;
                 if (!stream->NextChar(next) || next != L'-')
-                    throw Exception(Format("Invalid node %s", stream->TakeOutput()));
+                    throw EXMLInvalidNode(Format("Invalid node %s", stream->TakeOutput()));
                 AppendNew<TXMLComment>(parent, hold, doc, WideString())->ReadNode(parent, stream);
                 state = sContent;
             } else if (c == L'D' || c == L'[') {

@@ -73,6 +73,28 @@ WideString TXMLNode::XML()
     return units > 1 ? WideString(data + 1, units - 1) : WideString();
 }
 
+namespace {
+
+// Mixed content is written as it stands: line breaks added among its text would become part of
+// that text when the file is read again, and grow with every save. Turns the added breaks off
+// when children mix text with other nodes; the result is the format to put back afterwards, or
+// -1 when nothing changed.
+int PlainFormatForMixedContent(IXMLCharacterStream* stream, const std::vector<IPtr<IXMLNode>>& children)
+{
+    if (children.size() > 1 && stream->OutputFormat() != 0) {
+        for (const IPtr<IXMLNode>& child : children) {
+            if (IsTextLike(child.get())) {
+                int previous = stream->OutputFormat();
+                stream->SetOutputFormat(0);
+                return previous;
+            }
+        }
+    }
+    return -1;
+}
+
+} // namespace
+
 bool TXMLElement::WriteOpen(IXMLCharacterStream* stream, int& state)
 {
     stream->BreakLine(false);
@@ -89,18 +111,7 @@ bool TXMLElement::WriteOpen(IXMLCharacterStream* stream, int& state)
         return false;
     }
     stream->WriteText(L">");
-    // Mixed content is written as it stands: line breaks added among its text would become
-    // part of that text when the file is read again, and grow with every save.
-    state = -1;
-    if (children.size() > 1 && stream->OutputFormat() != 0) {
-        for (const IPtr<IXMLNode>& child : children) {
-            if (IsTextLike(child.get())) {
-                state = stream->OutputFormat();
-                stream->SetOutputFormat(0);
-                break;
-            }
-        }
-    }
+    state = PlainFormatForMixedContent(stream, children);
     stream->IncIndent();
     return true;
 }
@@ -182,15 +193,25 @@ bool TXMLComment::WriteOpen(IXMLCharacterStream* stream, int&)
 // ---------------------------------------------------------------------------------------------
 // The document
 
-bool TXMLDocument::WriteOpen(IXMLCharacterStream* stream, int&)
+bool TXMLDocument::WriteOpen(IXMLCharacterStream* stream, int& state)
 {
-    if (ReadableChildList()->Count() == 0)
+    const auto& children = ReadableChildList()->Items();
+    if (children.empty())
         return false;
+    // Text beside the document element follows the rule of text inside elements.
+    state = PlainFormatForMixedContent(stream, children);
     stream->IncIndent();
     return true;
 }
 
 void TXMLDocument::WriteBetween(IXMLCharacterStream* stream) { stream->BreakLine(true); }
+
+void TXMLDocument::WriteClose(IXMLCharacterStream* stream, int state)
+{
+    stream->DecIndent();
+    if (state >= 0)
+        stream->SetOutputFormat(static_cast<TXMLOutputFormat>(state));
+}
 
 void TXMLDocument::SaveToStream(TStream* stream, TXMLOutputFormat format, WORD codePage)
 {
@@ -223,5 +244,7 @@ bool SaveXMLDocumentToFile(const IPtr<IXMLDocumentNode>& document, const WideStr
         return true;
     } catch (const Exception&) {
         return false;
+    } catch (const std::exception&) {
+        return false;   // out of memory among them
     }
 }

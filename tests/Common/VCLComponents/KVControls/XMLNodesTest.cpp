@@ -157,7 +157,8 @@ TEST(XMLNode, EdgeCases)
              EXPECT_EQ(ChildNames(p.get()), L"a,b,c");
              IPtr<IXMLNode> d = El(doc.get(), L"d");
              EXPECT_EQ(p->ReplaceChild(d, b), b);
-             EXPECT_EQ(b->ParentNode(), p);   // unchanged
+             EXPECT_EQ(b->ParentNode(), nullptr);   // out of every list
+             EXPECT_EQ(d->ParentNode(), p);
              EXPECT_EQ(p->ReplaceChild(d, stranger), nullptr);
              EXPECT_EQ(p->RemoveChild(stranger), nullptr);
              EXPECT_EQ(p->RemoveChild(a), a);
@@ -167,18 +168,6 @@ TEST(XMLNode, EdgeCases)
              p->SetText(L"");
              EXPECT_FALSE(p->HasChildNodes());
              EXPECT_TRUE(p->IsEmpty());
-         }},
-        {"no node goes under itself or its descendants",
-         [&] {
-             IPtr<IXMLNode> a = El(doc.get(), L"a");
-             IPtr<IXMLNode> b = a->AddChildElement(L"b");
-             IPtr<IXMLNode> c = b->AddChildElement(L"c");
-             EXPECT_EQ(DOMCodeOf([&] { a->AppendChild(a); }), 3);
-             EXPECT_EQ(DOMCodeOf([&] { c->AppendChild(a); }), 3);
-             EXPECT_EQ(DOMCodeOf([&] { c->InsertBefore(b, nullptr); }), 3);
-             IPtr<IXMLNode> d = c->AddChildElement(L"d");
-             EXPECT_EQ(DOMCodeOf([&] { c->ReplaceChild(a, d); }), 3);
-             EXPECT_EQ(ChildNames(c.get()), L"d");
          }},
         {"path query from a free node starts at that node",
          [&] {
@@ -373,15 +362,190 @@ TEST(XMLNode, LinksOutliveTheirTargets)
     child->AddChildElement(L"still works");
     EXPECT_EQ(child->XML(), L"<child><still works/></child>");
 
-    // A child taken out of its parent keeps a link that empties when the parent dies.
-    IPtr<IXMLNode> removed;
-    {
-        IPtr<IXMLNode> parent = El(nullptr, L"p");
-        removed = parent->AddChildElement(L"r");
-        parent->RemoveChild(removed);
-        EXPECT_EQ(removed->ParentNode(), parent);
+}
+
+TEST(XMLNode, InsertionsFollowTheTreeAsItIs)
+{
+    // One node can be in several child lists, so its parent link need not lead to every node
+    // above it: an insertion is refused exactly when the new parent is the node itself or lies
+    // below it, through children or attributes.
+    IPtr<IXMLDocumentNode> doc(new TXMLDocument);
+    auto el = [&](const wchar_t* name) { return El(doc.get(), name); };
+    struct Case {
+        const char* name;
+        std::function<void()> insert;   // builds its nodes, then makes the insertion
+        bool refused;
+    };
+    const Case cases[] = {
+        {"under itself", [&] { IPtr<IXMLNode> a = el(L"a"); a->AppendChild(a); }, true},
+        {"under its child",
+         [&] {
+             IPtr<IXMLNode> a = el(L"a");
+             a->AddChildElement(L"b")->AppendChild(a);
+         },
+         true},
+        {"under a grandchild, inserted before nothing",
+         [&] {
+             IPtr<IXMLNode> a = el(L"a");
+             a->AddChildElement(L"b")->AddChildElement(L"c")->InsertBefore(a, nullptr);
+         },
+         true},
+        {"in place of a grandchild's child",
+         [&] {
+             IPtr<IXMLNode> a = el(L"a");
+             IPtr<IXMLNode> c = a->AddChildElement(L"b")->AddChildElement(L"c");
+             c->ReplaceChild(a, c->AddChildElement(L"d"));
+         },
+         true},
+        {"under a node reached through a second parent",
+         [&] {
+             IPtr<IXMLNode> p1 = el(L"p1"), p2 = el(L"p2"), c = el(L"c");
+             p1->AppendChild(c);
+             p2->AppendChild(c);
+             c->AppendChild(p1);
+         },
+         true},
+        {"under one of its attributes",
+         [&] {
+             IPtr<IXMLNode> e = el(L"e");
+             e->SetAttribute(L"at", L"v");
+             e->GetAttributeNode(L"at")->AppendChild(e);
+         },
+         true},
+        {"as the document element, under itself",
+         [&] {
+             IPtr<IXMLDocumentNode> d = TXMLDocument::CreateWithRoot(L"r");
+             IPtr<IXMLNode> root = d->DocumentElement();
+             IPtr<IXMLNode> inner = root->AddChildElement(L"i");
+             inner->AppendChild(IPtr<IXMLNode>(d.get()));
+         },
+         true},
+        {"under a child it no longer holds",
+         [&] {
+             IPtr<IXMLNode> p = el(L"p");
+             IPtr<IXMLNode> b = p->AddChildElement(L"b");
+             p->RemoveChild(b);
+             b->AppendChild(p);
+         },
+         false},
+        {"under a sibling", [&] {
+             IPtr<IXMLNode> p = el(L"p");
+             IPtr<IXMLNode> a = p->AddChildElement(L"a");
+             a->AppendChild(p->AddChildElement(L"b"));
+         },
+         false},
+        {"under its parent's other parent",
+         [&] {
+             IPtr<IXMLNode> p1 = el(L"p1"), p2 = el(L"p2"), c = el(L"c");
+             p1->AppendChild(c);
+             p2->AppendChild(c);
+             p2->AppendChild(p1);
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(DOMCodeOf(c.insert), c.refused ? 3 : -1);
     }
-    EXPECT_EQ(removed->ParentNode(), nullptr);
+
+    // Whatever was refused, every walk still ends.
+    IPtr<IXMLNode> p1 = el(L"p1"), p2 = el(L"p2"), c = el(L"c");
+    p1->AppendChild(c);
+    p2->AppendChild(c);
+    EXPECT_EQ(DOMCodeOf([&] { c->AppendChild(p2); }), 3);
+    EXPECT_EQ(p1->XML(), L"<p1><c/></p1>");
+    EXPECT_EQ(p1->CloneNode(true)->XML(), L"<p1><c/></p1>");
+    EXPECT_EQ(p2->GetElementsByTagName(L"c")->Count(), 1);
+}
+
+TEST(XMLNode, ParentLinksOfRemovedChildren)
+{
+    // A child taken out of a list has no parent any more, unless another list still holds it.
+    IPtr<IXMLDocumentNode> doc(new TXMLDocument);
+    auto el = [&](const wchar_t* name) { return El(doc.get(), name); };
+    std::vector<IPtr<IXMLNode>> keep;   // the parents live on: their end must not decide
+    struct Case {
+        const char* name;
+        std::function<IPtr<IXMLNode>(IPtr<IXMLNode>& child)> run;   // returns the parent expected
+    };
+    const Case cases[] = {
+        {"removed",
+         [&](IPtr<IXMLNode>& child) {
+             IPtr<IXMLNode> p = el(L"p");
+             keep.push_back(p);
+             child = p->AddChildElement(L"c");
+             p->RemoveChild(child);
+             return IPtr<IXMLNode>();
+         }},
+        {"replaced",
+         [&](IPtr<IXMLNode>& child) {
+             IPtr<IXMLNode> p = el(L"p");
+             keep.push_back(p);
+             child = p->AddChildElement(L"c");
+             p->ReplaceChild(el(L"d"), child);
+             return IPtr<IXMLNode>();
+         }},
+        {"dropped by a new text",
+         [&](IPtr<IXMLNode>& child) {
+             IPtr<IXMLNode> p = el(L"p");
+             keep.push_back(p);
+             child = p->AddChildElement(L"c");
+             p->SetText(L"t");
+             return IPtr<IXMLNode>();
+         }},
+        {"deleted through the list",
+         [&](IPtr<IXMLNode>& child) {
+             IPtr<IXMLNode> p = el(L"p");
+             keep.push_back(p);
+             child = p->AddChildElement(L"c");
+             p->ChildNodes()->Delete(0);
+             return IPtr<IXMLNode>();
+         }},
+        {"the list cleared",
+         [&](IPtr<IXMLNode>& child) {
+             IPtr<IXMLNode> p = el(L"p");
+             keep.push_back(p);
+             child = p->AddChildElement(L"c");
+             p->ChildNodes()->Clear();
+             return IPtr<IXMLNode>();
+         }},
+        {"removed from one parent, still in the first one's list",
+         [&](IPtr<IXMLNode>& child) {
+             IPtr<IXMLNode> p1 = el(L"p1"), p2 = el(L"p2");
+             keep.push_back(p1);
+             child = p1->AddChildElement(L"c");
+             p2->AppendChild(child);
+             p2->RemoveChild(child);
+             EXPECT_EQ(p1->FirstChild(), child);
+             return p2;   // the link is left as it was
+         }},
+        {"removed from both parents",
+         [&](IPtr<IXMLNode>& child) {
+             IPtr<IXMLNode> p1 = el(L"p1"), p2 = el(L"p2");
+             keep.push_back(p1);
+             keep.push_back(p2);
+             child = p1->AddChildElement(L"c");
+             p2->AppendChild(child);
+             p2->RemoveChild(child);
+             p1->RemoveChild(child);
+             return IPtr<IXMLNode>();
+         }},
+        {"one of two entries of the same list removed",
+         [&](IPtr<IXMLNode>& child) {
+             IPtr<IXMLNode> p = el(L"p");
+             keep.push_back(p);
+             child = p->AddChildElement(L"c");
+             p->AppendChild(child);
+             p->RemoveChild(child);
+             return p;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        IPtr<IXMLNode> child;
+        IPtr<IXMLNode> parent = c.run(child);
+        EXPECT_EQ(child->ParentNode(), parent);
+    }
 }
 
 TEST(XMLNode, DeepTreeWithoutRecursion)

@@ -154,9 +154,19 @@ TEST(XMLWriter, RoundTripsAreStable)
         L"    <Caption>Click <b>here</b> now</Caption>\r\n"
         L"  </Item>\r\n"
         L"</Skin>\r\n";
+    // Text beside the document element, before it, between top-level nodes, beside CDATA.
+    const wchar_t* topLevelText[] = {
+        L"<a/>between<b/>",
+        L"head<a x=\"1\"><c/></a>",
+        L"<?xml version=\"1.0\"?><r><c/></r>tail<!--c-->",
+        L"<a/><![CDATA[x]]>y<b/>",
+    };
     for (TXMLOutputFormat format : {TXMLOutputFormat(0), TXMLOutputFormat(1), TXMLOutputFormat(2)}) {
-        for (const IPtr<IXMLDocumentNode>& start : {NewXMLDocumentFromText(skin), LanguageShaped()}) {
-            SCOPED_TRACE(int(format));
+        std::vector<IPtr<IXMLDocumentNode>> starts{NewXMLDocumentFromText(skin), LanguageShaped()};
+        for (const wchar_t* text : topLevelText)
+            starts.push_back(NewXMLDocumentFromText(text));
+        for (const IPtr<IXMLDocumentNode>& start : starts) {
+            SCOPED_TRACE(testing::Message() << int(format) << " " << WideToAnsi(start->XML()));
             std::string first = SaveBytes(start.get(), format, 65001);
             bool ok = false;
             IPtr<IXMLDocumentNode> second = LoadBytes(first, 65001, &ok);

@@ -19,9 +19,10 @@ function(kv_library name)
   endif()
 endfunction()
 
-# kv_test(NAME LABEL label SOURCES ... [LIBS ...] [SERIAL] [TIMEOUT s] [FIXTURES name]):
+# kv_test(NAME LABEL label SOURCES ... [LIBS ...] [SERIAL] [NOMAIN] [TIMEOUT s] [FIXTURES name]):
 # a GoogleTest exe whose cases CTest lists at test time (never at build time: the exe only
-# runs under Wine) and runs one by one through the Wine runner.
+# runs under Wine) and runs one by one through the Wine runner. Its main routine (kv_test_main)
+# starts the units before the tests and stops them after; a NOMAIN test brings its own.
 function(kv_test name)
   cmake_parse_arguments(A "SERIAL;NOMAIN" "LABEL;TIMEOUT;FIXTURES" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
@@ -29,7 +30,7 @@ function(kv_test name)
   if(A_NOMAIN)
     target_link_libraries(${name} PRIVATE ${A_LIBS} gtest gmock)
   else()
-    target_link_libraries(${name} PRIVATE ${A_LIBS} gtest_main gmock)
+    target_link_libraries(${name} PRIVATE ${A_LIBS} kv_test_main gmock)
   endif()
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 120)

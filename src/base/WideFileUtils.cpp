@@ -70,15 +70,8 @@ AnsiString IncludeTrailingDelimiterA(const AnsiString& s)
 
 bool IsWinNT = false;
 
-namespace {
-
-// Runs before the other units' start-up code, so that everything sees the final value.
-struct TDetectWinNT {
-    TDetectWinNT() { IsWinNT = DetectWinNT(); }
-};
-__attribute__((init_priority(200))) TDetectWinNT DetectedWinNT;
-
-} // namespace
+// Set when the unit starts; the units that use the wide routines stand on this one.
+TUnit WideFileUtilsUnit("WideFileUtils", {}, [] { IsWinNT = DetectWinNT(); });
 
 // ---------------------------------------------------------------------------------------------
 // System calls

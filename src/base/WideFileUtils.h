@@ -6,10 +6,12 @@
 #pragma once
 
 #include "SysUtils.h"
+#include "System.h"
 
-// True on an NT-family system: the wide system calls are used. Set once when the program
-// starts, before any routine here runs.
+// True on an NT-family system: the wide system calls are used. Set once when the unit starts
+// (InitializeUnits), before the program's main routine runs.
 extern bool IsWinNT;
+extern TUnit WideFileUtilsUnit;
 
 // The state of one folder search. A default-made record has no open search.
 struct TSearchRecW {

@@ -13,16 +13,13 @@ const char* const DefaultSiteHost = "www.quillmoor.example";
 
 TConfig Config;
 
-namespace {
-
 // At the program's end the profile cache of the settings file is given back to the system.
-struct TConfigFinalization {
-    ~TConfigFinalization()
-    {
-        Config.Flush();
-        Config = TConfig{};
-    }
-} ConfigFinalization;
+TUnit SysConfigsUnit("SysConfigs", {&WideFileUtilsUnit}, {}, [] {
+    Config.Flush();
+    Config = TConfig{};
+});
+
+namespace {
 
 // Sets one cookie item for the URL; the store's verdict is not looked at.
 void SetCookieItem(const AnsiString& url, const AnsiString& item)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "SysUtils.h"
+#include "System.h"
 
 #include <vector>
 
@@ -25,8 +26,9 @@ struct TConfig {
     void Flush() const;
 };
 
-// The program's settings, filled at start-up; flushed when the program ends.
+// The program's settings, filled at start-up; flushed and emptied when the unit finalises.
 extern TConfig Config;
+extern TUnit SysConfigsUnit;
 
 // The common application-data folder, a backslash, then subFolder, which is created when it is
 // missing (one level). Empty when the system does not name the folder.

@@ -1,5 +1,6 @@
 #include "WebBrowser.h"
 
+#include "ComObj.h"
 #include "SysConfigs.h"
 #include "System.h"
 #include "WebPage.h"
@@ -7,6 +8,10 @@
 
 AnsiString IniPath;
 WORD SavedFPUControlWord = 0;
+
+// The program module: it stands on the settings and on COM, and forgets the settings path when
+// the program ends.
+TUnit WebBrowserUnit("WebBrowser", {&SysConfigsUnit, &ComObjUnit}, {}, [] { IniPath.clear(); });
 
 void StartUp()
 {
@@ -47,10 +52,8 @@ int RunWebBrowser()
         // No window without it (a host tag that is no integer): the error is shown and the
         // program ends.
         Application->ShowException(e);
-        CallExitProcs();
         return 1;
     }
     Application->Run();
-    CallExitProcs();
     return 0;
 }

@@ -16,5 +16,7 @@ void StartUp();
 // The exit hook: sets the floating-point control word back to SavedFPUControlWord.
 void RestoreFPU();
 // The main routine: starts the application, opens the browser window and runs the message loop
-// until the window closes; returns the program's exit code.
+// until the window closes; returns the program's exit code. The program's entry runs it through
+// RunProgram: the units start before it, and after it the program ends in order (the forms,
+// then the exit procedures and RestoreFPU, then the units).
 int RunWebBrowser();

@@ -4,12 +4,6 @@
 
 namespace {
 
-// COM for the user-interface thread, from the program's start to its end.
-struct TComInitialization {
-    TComInitialization() { CoInitialize(nullptr); }
-    ~TComInitialization() { CoUninitialize(); }
-} ComInitialization;
-
 // One text property of an HTML document; empty without one.
 AnsiString ReadDocumentText(const TComPtr<IDispatch>& page, HRESULT (STDMETHODCALLTYPE IHTMLDocument2::*read)(BSTR*))
 {

@@ -1,7 +1,8 @@
 // The program's entry: the embedded browser window's process.
+#include "System.h"
 #include "WebBrowser.h"
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
 {
-    return RunWebBrowser();
+    RunProgram(&RunWebBrowser);
 }

@@ -8,22 +8,6 @@
 
 KV_REGISTER(TfrmWebPage, c)
 {
-    c.Field("pnlNav", &TfrmWebPage::pnlNav);
-    c.Field("btnGoHome", &TfrmWebPage::btnGoHome);
-    c.Field("btnGoback", &TfrmWebPage::btnGoback);
-    c.Field("btnGoForward", &TfrmWebPage::btnGoForward);
-    c.Field("btnRefresh", &TfrmWebPage::btnRefresh);
-    c.Field("btnRecommendSite", &TfrmWebPage::btnRecommendSite);
-    c.Field("edtAddr", &TfrmWebPage::edtAddr);
-    c.Field("Browser", &TfrmWebPage::Browser);
-    c.Field("AppEvents", &TfrmWebPage::AppEvents);
-    c.Field("actWeb", &TfrmWebPage::actWeb);
-    c.Field("actHome", &TfrmWebPage::actHome);
-    c.Field("actBack", &TfrmWebPage::actBack);
-    c.Field("actForward", &TfrmWebPage::actForward);
-    c.Field("actRefresh", &TfrmWebPage::actRefresh);
-    c.Field("actList", &TfrmWebPage::actList);
-
     c.Method("FormCreate", &TfrmWebPage::FormCreate);
     c.Method("FormDestroy", &TfrmWebPage::FormDestroy);
     c.Method("FormResize", &TfrmWebPage::FormResize);

@@ -36,22 +36,22 @@ class TfrmWebPage : public TForm {
 public:
     explicit TfrmWebPage(TComponent* owner);
 
-    // The components of the form resource.
-    TPanel* pnlNav = nullptr;
-    TButton* btnGoHome = nullptr;
-    TButton* btnGoback = nullptr;
-    TButton* btnGoForward = nullptr;
-    TButton* btnRefresh = nullptr;
-    TButton* btnRecommendSite = nullptr;
-    TEdit* edtAddr = nullptr;
-    TWebBrowser* Browser = nullptr;
-    TApplicationEvents* AppEvents = nullptr;
-    TActionList* actWeb = nullptr;
-    TAction* actHome = nullptr;
-    TAction* actBack = nullptr;
-    TAction* actForward = nullptr;
-    TAction* actRefresh = nullptr;
-    TAction* actList = nullptr;
+    // The components of the form resource, filled by name as it is read.
+    KV_FIELD(TPanel, pnlNav);
+    KV_FIELD(TButton, btnGoHome);
+    KV_FIELD(TButton, btnGoback);
+    KV_FIELD(TButton, btnGoForward);
+    KV_FIELD(TButton, btnRefresh);
+    KV_FIELD(TButton, btnRecommendSite);
+    KV_FIELD(TEdit, edtAddr);
+    KV_FIELD(TWebBrowser, Browser);
+    KV_FIELD(TApplicationEvents, AppEvents);
+    KV_FIELD(TActionList, actWeb);
+    KV_FIELD(TAction, actHome);
+    KV_FIELD(TAction, actBack);
+    KV_FIELD(TAction, actForward);
+    KV_FIELD(TAction, actRefresh);
+    KV_FIELD(TAction, actList);
 
     // Hosted: the host window handle names a window at this moment. Decided afresh at every use.
     bool Hosted() const { return FHostWnd && IsWindow(FHostWnd); }

@@ -197,10 +197,8 @@ KV_REGISTER(TAction, c)
     c.Property("Caption", &TAction::Caption, &TAction::SetCaption);
     c.Property("Checked", &TAction::Checked, &TAction::SetChecked).Default(0);
     c.Property("Enabled", &TAction::Enabled, &TAction::SetEnabled).Default(1);
-    c.Property("GroupIndex", &TAction::GroupIndex, &TAction::SetGroupIndex).Default(0);
     c.Property("Hint", &TAction::Hint, &TAction::SetHint);
     c.Property("Visible", &TAction::Visible, &TAction::SetVisible).Default(1);
-    c.Property("AutoCheck", &TAction::AutoCheck, &TAction::SetAutoCheck).Default(0);
 }
 
 TCustomAction::TCustomAction(TComponent* owner) : TContainedAction(owner) {}
@@ -210,8 +208,6 @@ bool TCustomAction::Execute()
     Update();
     if (!FEnabled)
         return false;
-    if (FAutoCheck)
-        SetChecked(!FChecked);
     return TContainedAction::Execute();
 }
 
@@ -256,21 +252,6 @@ void TCustomAction::SetChecked(bool checked)
         return;
     ForLinks([&](TActionLink* l) { l->SetChecked(checked); });
     FChecked = checked;
-    if (checked && FGroupIndex > 0 && ActionList()) {
-        for (int i = 0; i < ActionList()->ActionCount(); ++i) {
-            auto* other = dynamic_cast<TCustomAction*>(ActionList()->Actions(i));
-            if (other && other != this && other->FGroupIndex == FGroupIndex)
-                other->SetChecked(false);
-        }
-    }
-}
-
-void TCustomAction::SetGroupIndex(int index)
-{
-    if (index == FGroupIndex)
-        return;
-    ForLinks([&](TActionLink* l) { l->SetGroupIndex(index); });
-    FGroupIndex = index;
 }
 
 void TCustomAction::SetVisible(bool visible)

@@ -88,13 +88,13 @@ private:
     AnsiString FCategory;
 };
 
-// The standard action: caption, hint, enabled, checked (with radio groups) and visible state.
+// The standard action: caption, hint, enabled, checked and visible state.
 class TCustomAction : public TContainedAction {
     KV_CLASS(TCustomAction, TContainedAction)
 public:
     explicit TCustomAction(TComponent* owner);
 
-    // Does nothing while the action is disabled; AutoCheck toggles Checked first.
+    // Does nothing while the action is disabled.
     bool Execute() override;
 
     const AnsiString& Caption() const { return FCaption; }
@@ -103,15 +103,10 @@ public:
     void SetHint(const AnsiString& hint);
     bool Enabled() const { return FEnabled; }
     void SetEnabled(bool enabled);
-    // Checking one action of a non-zero GroupIndex unchecks the others of that group in its list.
     bool Checked() const { return FChecked; }
     void SetChecked(bool checked);
-    int GroupIndex() const { return FGroupIndex; }
-    void SetGroupIndex(int index);
     bool Visible() const { return FVisible; }
     void SetVisible(bool visible);
-    bool AutoCheck() const { return FAutoCheck; }
-    void SetAutoCheck(bool v) { FAutoCheck = v; }
 
 private:
     // Runs apply on every client link that is an action link.
@@ -121,9 +116,7 @@ private:
     AnsiString FHint;
     bool FEnabled = true;
     bool FChecked = false;
-    int FGroupIndex = 0;
     bool FVisible = true;
-    bool FAutoCheck = false;
 };
 
 class TAction : public TCustomAction {
@@ -142,7 +135,6 @@ public:
     virtual bool IsCaptionLinked() { return Is<TCustomAction>(FAction); }
     virtual bool IsCheckedLinked() { return Is<TCustomAction>(FAction); }
     virtual bool IsEnabledLinked() { return Is<TCustomAction>(FAction); }
-    virtual bool IsGroupIndexLinked() { return Is<TCustomAction>(FAction); }
     virtual bool IsHintLinked() { return Is<TCustomAction>(FAction); }
     virtual bool IsVisibleLinked() { return Is<TCustomAction>(FAction); }
     virtual bool IsOnExecuteLinked() { return true; }
@@ -151,7 +143,6 @@ public:
     virtual void SetCaption(const AnsiString&) {}
     virtual void SetChecked(bool) {}
     virtual void SetEnabled(bool) {}
-    virtual void SetGroupIndex(int) {}
     virtual void SetHint(const AnsiString&) {}
     virtual void SetVisible(bool) {}
 };

@@ -106,104 +106,6 @@ private:
     bool FOwnsObjects;
 };
 
-// A list of counted interface references; every operation takes the list's own lock.
-template <class T>
-class TInterfaceListT {
-public:
-    TInterfaceListT() = default;
-    TInterfaceListT(const TInterfaceListT&) = delete;
-    TInterfaceListT& operator=(const TInterfaceListT&) = delete;
-
-    int Add(const IPtr<T>& item)
-    {
-        std::lock_guard<std::recursive_mutex> g(FLock);
-        FItems.push_back(item);
-        return static_cast<int>(FItems.size()) - 1;
-    }
-    void Insert(int index, const IPtr<T>& item)
-    {
-        std::lock_guard<std::recursive_mutex> g(FLock);
-        if (index < 0 || index > static_cast<int>(FItems.size()))
-            TList::Error("List index out of bounds (%d)", index);
-        FItems.insert(FItems.begin() + index, item);
-    }
-    void Delete(int index)
-    {
-        IPtr<T> gone;   // released after the lock, so a dying item cannot re-enter a locked list
-        {
-            std::lock_guard<std::recursive_mutex> g(FLock);
-            Check(index);
-            gone = std::move(FItems[static_cast<size_t>(index)]);
-            FItems.erase(FItems.begin() + index);
-        }
-    }
-    int Remove(const T* item)
-    {
-        std::lock_guard<std::recursive_mutex> g(FLock);
-        int i = IndexOf(item);
-        if (i >= 0)
-            Delete(i);
-        return i;
-    }
-    int IndexOf(const T* item) const
-    {
-        std::lock_guard<std::recursive_mutex> g(FLock);
-        for (size_t i = 0; i < FItems.size(); ++i)
-            if (FItems[i].get() == item)
-                return static_cast<int>(i);
-        return -1;
-    }
-    void Clear()
-    {
-        std::vector<IPtr<T>> gone;
-        {
-            std::lock_guard<std::recursive_mutex> g(FLock);
-            gone.swap(FItems);
-        }
-    }
-    void Exchange(int a, int b)
-    {
-        std::lock_guard<std::recursive_mutex> g(FLock);
-        Check(a);
-        Check(b);
-        std::swap(FItems[static_cast<size_t>(a)], FItems[static_cast<size_t>(b)]);
-    }
-    IPtr<T> Get(int index) const
-    {
-        std::lock_guard<std::recursive_mutex> g(FLock);
-        Check(index);
-        return FItems[static_cast<size_t>(index)];
-    }
-    void Put(int index, const IPtr<T>& item)
-    {
-        IPtr<T> gone;
-        {
-            std::lock_guard<std::recursive_mutex> g(FLock);
-            Check(index);
-            gone = std::exchange(FItems[static_cast<size_t>(index)], item);
-        }
-    }
-    IPtr<T> First() const { return Get(0); }
-    IPtr<T> Last() const { return Get(Count() - 1); }
-    int Count() const
-    {
-        std::lock_guard<std::recursive_mutex> g(FLock);
-        return static_cast<int>(FItems.size());
-    }
-    void Lock() const { FLock.lock(); }
-    void Unlock() const { FLock.unlock(); }
-
-private:
-    void Check(int index) const
-    {
-        if (index < 0 || index >= static_cast<int>(FItems.size()))
-            TList::Error("List index out of bounds (%d)", index);
-    }
-    mutable std::recursive_mutex FLock;
-    std::vector<IPtr<T>> FItems;
-};
-
-using TInterfaceList = TInterfaceListT<IInterface>;
 
 // ---------------------------------------------------------------------------------------------
 // String lists, in an ANSI and a wide form.
@@ -230,7 +132,6 @@ public:
     virtual void Exchange(int a, int b);
     virtual void Move(int from, int to);
     virtual int IndexOf(const S& s) const;
-    int IndexOfName(const S& name) const;
     int IndexOfObject(TObject* obj) const;
     void AddStrings(const TStringsT* strings);
     void Assign(TPersistent* source) override;
@@ -244,24 +145,6 @@ public:
     // Every line followed by CR LF; set from text split at CR, LF or CR LF.
     virtual S Text() const;
     virtual void SetText(const S& text);
-    // The lines joined by Delimiter; lines holding a blank, a control character, the delimiter
-    // or the quote are quoted with QuoteChar.
-    S DelimitedText() const;
-    void SetDelimitedText(const S& text);
-    S CommaText() const;
-    void SetCommaText(const S& text);
-    Char Delimiter() const { return FDelimiter; }
-    void SetDelimiter(Char c) { FDelimiter = c; }
-    Char QuoteChar() const { return FQuoteChar; }
-    void SetQuoteChar(Char c) { FQuoteChar = c; }
-    Char NameValueSeparator() const { return FNameValueSeparator; }
-    void SetNameValueSeparator(Char c) { FNameValueSeparator = c; }
-
-    // "name=value" lines.
-    S Names(int index) const;
-    S Values(const S& name) const;
-    void SetValue(const S& name, const S& value);   // an empty value deletes the line
-    S ValueFromIndex(int index) const;
 
     void BeginUpdate();
     void EndUpdate();
@@ -269,8 +152,6 @@ public:
 
     void LoadFromStream(TStream* stream);
     void SaveToStream(TStream* stream) const;
-    void LoadFromFile(const WideString& fileName);
-    void SaveToFile(const WideString& fileName) const;
 
 protected:
     virtual void SetUpdateState(bool) {}
@@ -279,9 +160,6 @@ protected:
 
 private:
     int FUpdateCount = 0;
-    Char FDelimiter = Char(',');
-    Char FQuoteChar = Char('"');
-    Char FNameValueSeparator = Char('=');
 };
 
 template <class S>
@@ -350,9 +228,15 @@ KV_ENUM(TComponentStateItem, csLoading, csReading, csWriting, csDestroying, csDe
 using TComponentState = TSet<TComponentStateItem>;
 enum TOperation { opInsert, opRemove };
 
+class TFieldBase;
+
 // A named object in an ownership tree: an owner frees the components it owns. Components learn
 // of the insertion and removal of the owner's components through Notification, and any two
 // components can ask to be told when the other is freed (FreeNotification).
+//
+// Components are made with New<T>(owner) and freed with Free (or by their owner, or by a
+// TOwned): plain new and delete do not compile, and a component destroyed without Free (on the
+// stack, say) stops the program with a report when assertions are on.
 class TComponent : public TPersistent {
     KV_CLASS(TComponent, TPersistent)
 public:
@@ -363,8 +247,9 @@ public:
     TComponent* Owner() const { return FOwner; }
     const AnsiString& Name() const { return FName; }
     virtual void SetName(const AnsiString& name);
-    NativeInt Tag() const { return FTag; }
-    void SetTag(NativeInt tag) { FTag = tag; }
+    // A number for the program's own use; 32 bits in every build.
+    Integer Tag() const { return FTag; }
+    void SetTag(Integer tag) { FTag = tag; }
     TComponentState ComponentState() const { return FComponentState; }
 
     int ComponentCount() const { return static_cast<int>(FComponents.size()); }
@@ -401,7 +286,13 @@ public:
 
     AnsiString GetNamePath() const override { return FName; }
 
+    // The component fields declared in this component's class (TField), in declaration order.
+    const std::vector<TFieldBase*>& Fields() const { return FFields; }
+
 protected:
+    // Only Free (through the virtual destructor) releases a component's memory.
+    static void operator delete(void* p) { ::operator delete(p); }
+    static void operator delete[](void* p) = delete;
     void IncludeState(TComponentStateItem s) { FComponentState.Include(s); }
     void ExcludeState(TComponentStateItem s) { FComponentState.Exclude(s); }
     virtual void ValidateRename(TComponent* component, const AnsiString& curName, const AnsiString& newName);
@@ -409,9 +300,10 @@ protected:
     virtual void ValidateContainer(TComponent* component);
     TPersistent* GetOwner() const override { return FOwner; }
     friend class TReader;
+    friend class TFieldBase;
 
 private:
-    // Stores this component in (or clears it from) the owner's published field of its name.
+    // Stores this component in (or clears it from) the owner's field of its name.
     void SetReference(bool enable);
     void Insert(TComponent* component);
     void Remove(TComponent* component);
@@ -420,14 +312,77 @@ private:
 
     TComponent* FOwner = nullptr;
     AnsiString FName;
-    NativeInt FTag = 0;
+    Integer FTag = 0;
     std::vector<TComponent*> FComponents;
     std::vector<TComponent*> FFreeNotifies;
+    std::vector<TFieldBase*> FFields;
     TComponentState FComponentState;
     bool FTornDown = false;
+    bool FFreed = false;   // BeforeDestruction ran
+
+    // Only New and the makers of classes by name allocate a component.
+    static void* operator new(std::size_t size) { return ::operator new(size); }
+    static void* operator new[](std::size_t) = delete;
+    template <class T, class... A>
+    friend T* New(A&&... args);
+    template <class T, class Arg>
+    friend T* typinfo_detail::ConstructWith(TObject* arg);
+    template <class T>
+    friend T* typinfo_detail::ConstructDefault();
 };
 
 bool IsValidIdent(std::string_view ident);
+
+// A component field of a form (or of any component that reads a form resource), declared once
+// in the class with the name the form resource gives the component:
+//
+//   class TfrmWebPage : public TForm {
+//       ...
+//       KV_FIELD(TEdit, edtAddr);   // TField<TEdit> edtAddr{this, "edtAddr"}
+//   };
+//
+// The field registers itself with its component when the object is made. When the form
+// resource creates a component of that name (any letter case) and of that class, the field
+// points to it; when the component goes, the field is cleared. A field that the form resource
+// leaves empty fails the form's loading (EReadError "Field ... has no component ..."), so a
+// mistyped name or class shows at once rather than at the field's first use. The field reads
+// like a pointer: edtAddr->SetText(...), if (edtAddr), TControl* c = edtAddr.
+class TFieldBase {
+public:
+    TFieldBase(const TFieldBase&) = delete;
+    TFieldBase& operator=(const TFieldBase&) = delete;
+    const char* Name() const { return FName; }
+    virtual TClass FieldClass() const = 0;
+    virtual TComponent* Component() const = 0;
+
+protected:
+    TFieldBase(TComponent* owner, const char* name);
+    ~TFieldBase();
+
+private:
+    friend class TComponent;
+    virtual void Set(TComponent* component) = 0;
+    TComponent* FOwner;
+    const char* FName;
+};
+
+template <class T>
+class TField final : public TFieldBase {
+public:
+    TField(TComponent* owner, const char* name) : TFieldBase(owner, name) { T::StaticClass(); }
+    T* get() const { return FValue; }
+    operator T*() const { return FValue; }
+    T* operator->() const { return FValue; }
+    T& operator*() const { return *FValue; }
+    TClass FieldClass() const override { return T::StaticClass(); }
+    TComponent* Component() const override { return FValue; }
+
+private:
+    void Set(TComponent* component) override { FValue = static_cast<T*>(component); }
+    T* FValue = nullptr;
+};
+
+#define KV_FIELD(Type, Name) TField<Type> Name{this, #Name}
 
 // ---------------------------------------------------------------------------------------------
 // Collections: owned lists of items of one class, set from form streams.
@@ -441,7 +396,9 @@ public:
     ~TCollectionItem() override;
 
     TCollection* Collection() const { return FCollection; }
-    void SetCollection(TCollection* collection);
+    // Moves the item to another collection (nullptr: out of any). Virtual, so an item class can
+    // follow its moves; the constructor's first placement is not seen by overrides.
+    virtual void SetCollection(TCollection* collection);
     int ID() const { return FID; }
     int Index() const;
     virtual void SetIndex(int index);
@@ -497,18 +454,6 @@ private:
     int FNextID = 0;
 };
 
-// A collection that names an owner (for name paths and form streams).
-class TOwnedCollection : public TCollection {
-    KV_CLASS(TOwnedCollection, TCollection)
-public:
-    TOwnedCollection(TPersistent* owner, TClass itemClass) : TCollection(itemClass), FOwner(owner) {}
-
-protected:
-    TPersistent* GetOwner() const override { return FOwner; }
-
-private:
-    TPersistent* FOwner;
-};
 
 // ---------------------------------------------------------------------------------------------
 // Streams
@@ -631,19 +576,6 @@ private:
     void Init(HINSTANCE instance, const char* name, const char* type, const AnsiString& shownName);
 };
 
-// A memory stream over a text (ANSI bytes).
-class TStringStream : public TCustomMemoryStream {
-    KV_CLASS(TStringStream, TCustomMemoryStream)
-public:
-    explicit TStringStream(const AnsiString& text = {});
-    Integer Write(const void* buffer, Integer count) override;
-    void SetSize(Int64 size) override;
-    const AnsiString& DataString() const { return FData; }
-
-private:
-    void Sync() { SetPointer(FData.data(), static_cast<Int64>(FData.size())); }
-    AnsiString FData;
-};
 
 // ---------------------------------------------------------------------------------------------
 // Form streams: the binary description of a component tree (a form and what it owns), read and
@@ -837,10 +769,6 @@ private:
     AnsiString FPropPath;   // "Font." while a sub-object's properties are written
 };
 
-// Compiles a form description's text (see ClassesFormText.cpp) read from input to its binary
-// stream, written to output. EParserError "<reason> on line <n>" when the text is malformed.
-void ObjectTextToBinary(TStream* input, TStream* output);
-
 // The module whose resources hold the forms: the program's own.
 extern HINSTANCE HInstance;
 // Reads the form resource (RT_RCDATA) named after the instance's class, or after the nearest
@@ -856,11 +784,10 @@ void WriteComponentToStream(TStream* stream, TComponent* root);
 
 // The user-interface thread: the one that loaded the program.
 extern DWORD MainThreadID;
-// Called when another thread queues a synchronised call, so the main thread's message loop wakes
-// and runs CheckSynchronize; the application object sets it.
-extern std::function<void()> WakeMainThread;
 // Runs the synchronised calls that other threads have queued; true when there were some. Only
-// on the main thread.
+// on the main thread. The application window runs it whenever it receives the wake-up (WM_NULL)
+// that TThread::Synchronize posts, so a queued call runs from whatever loop pumps the main
+// thread's messages: the application's, a message box's, a hand-written PeekMessage loop.
 bool CheckSynchronize(DWORD timeoutMs = 0);
 // An event that is set while synchronised calls are waiting.
 HANDLE SyncEvent();
@@ -905,6 +832,9 @@ public:
     // Runs method on the main thread and waits for it; an exception it raises is raised again in
     // the calling thread. On the main thread it runs at once.
     static void Synchronize(const std::function<void()>& method);
+    // The window that Synchronize wakes (with WM_NULL): the application window, or nullptr
+    // before the application object exists. Safe from any thread.
+    static HWND WakeWindow();
 
 protected:
     // For descendants that begin the system thread on a procedure of their own: sets up the
@@ -933,6 +863,9 @@ protected:
     void WaitForHandle();
 
 private:
+    // Only the application object names the wake-up window, once, when it makes its window.
+    friend class TApplication;
+    static void SetWakeWindow(HWND wnd);
     static DWORD WINAPI ThreadProc(LPVOID param);
 };
 

@@ -2,6 +2,8 @@
 #include "Classes.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 
 bool IsValidIdent(std::string_view ident)
 {
@@ -26,12 +28,36 @@ TComponent::TComponent(TComponent* owner)
 
 TComponent::~TComponent()
 {
+#ifndef NDEBUG
+    // Free runs BeforeDestruction while the object is whole; without it the derived parts'
+    // handlers never ran (a component on the stack, or deleted by hand). A constructor that
+    // raised is the one honest way here: its exception is on its way.
+    if (!FFreed && std::uncaught_exceptions() == 0) {
+        AnsiString text = "Component " + ClassName() + " '" + FName +
+                          "' destroyed without Free: make components with New and free them with Free\n";
+        OutputDebugStringA(text.c_str());
+        std::fputs(text.c_str(), stderr);
+        std::abort();
+    }
+#endif
     TearDown();
 }
 
 void TComponent::BeforeDestruction()
 {
+    FFreed = true;
     TearDown();
+}
+
+TFieldBase::TFieldBase(TComponent* owner, const char* name) : FOwner(owner), FName(name)
+{
+    owner->FFields.push_back(this);
+}
+
+TFieldBase::~TFieldBase()
+{
+    auto& fields = FOwner->FFields;
+    fields.erase(std::remove(fields.begin(), fields.end(), this), fields.end());
 }
 
 // Everything an owner and the components that asked to be told must learn before this
@@ -75,9 +101,13 @@ void TComponent::SetReference(bool enable)
     // A dying owner's fields are left alone: its derived part may already be gone.
     if (!FOwner || FName.empty() || FOwner->FComponentState.Contains(csDestroying))
         return;
-    const TPublishedField* field = FindPublishedField(FOwner->ClassType(), FName);
-    if (field && InheritsFrom(field->FieldClass()))
-        field->Set(FOwner, enable ? this : nullptr);
+    for (TFieldBase* field : FOwner->FFields)
+        if (SameText(field->FName, FName) && InheritsFrom(field->FieldClass())) {
+            if (enable)
+                field->Set(this);
+            else if (field->Component() == this)
+                field->Set(nullptr);
+        }
 }
 
 TComponent* TComponent::Components(int index) const
@@ -243,7 +273,6 @@ void TComponent::Loaded()
 
 KV_REGISTER(TCollectionItem, c) {}
 KV_REGISTER(TCollection, c) {}
-KV_REGISTER(TOwnedCollection, c) {}
 
 TCollectionItem::TCollectionItem(TCollection* collection)
 {

@@ -1,7 +1,9 @@
 // The binary form stream's platform-free half: value types, filer flags, the byte encoder that
 // TWriter and the form compiler share, 80-bit float conversion, and the compiler from form text
 // to binary. It uses the C++ standard library only, so the build's native form compiler
-// compiles these same sources. The byte layout is described at the top of ClassesReader.cpp.
+// compiles these same sources. The text compiler (ClassesFormText.cpp) goes into the form
+// compiler and the tests, not into the program. The byte layout is described at the top of
+// ClassesReader.cpp.
 #pragma once
 
 #include <cstdint>

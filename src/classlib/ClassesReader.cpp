@@ -465,7 +465,7 @@ void TReader::ReadNamedProperty(TPersistent* instance, const AnsiString& name)
         const TPropInfo* p = GetPropInfo(target, head);
         if (!p || p->Type()->Kind != tkClass)
             throw EPropertyError(Format("Property %s does not exist", AnsiString(head)));
-        target = dynamic_cast<TPersistent*>(typinfo_detail::FromValue<TObject*>(p->Get(target)));
+        target = dynamic_cast<TPersistent*>(typinfo_detail::FromValue<TObject*>(GetPropValue(target, p)));
         if (!target)
             PropValueError();
         path = path.substr(dot + 1);
@@ -551,7 +551,7 @@ void TReader::ReadPropertyValue(TPersistent* instance, const TPropInfo* prop)
             // A component named in the stream may come later: set once everything is read.
             FFixups.push_back({instance, prop, FObjectName, FPropName, ReadIdent()});
         } else if (t == vaCollection) {
-            auto* collection = dynamic_cast<TCollection*>(typinfo_detail::FromValue<TObject*>(prop->Get(instance)));
+            auto* collection = dynamic_cast<TCollection*>(typinfo_detail::FromValue<TObject*>(GetPropValue(instance, prop)));
             if (!collection)
                 PropValueError();
             ReadCollection(collection);
@@ -732,6 +732,10 @@ TComponent* TReader::ReadRootComponent(TComponent* root)
             ReadComponent(nullptr);
         ReadListEnd();
         FixupReferences();
+        for (TFieldBase* field : root->Fields())
+            if (!field->Component())
+                throw EReadError(Format("Field %s.%s has no component of class %s in the form resource",
+                                        root->ClassName(), field->Name(), field->FieldClass()->Name));
         root->SetReading(false);
         // Loaded in reading order: a parent before its children.
         std::vector<TComponent*> loaded;
@@ -770,17 +774,4 @@ bool InitInheritedComponent(TComponent* instance, TClass rootAncestor)
         return true;
     }
     return false;
-}
-
-void ObjectTextToBinary(TStream* input, TStream* output)
-{
-    AnsiString text(static_cast<size_t>(input->Size() - input->Position()), '\0');
-    input->ReadBuffer(text.data(), static_cast<Integer>(text.size()));
-    std::string bytes;
-    try {
-        bytes = FormTextToBinary(text);
-    } catch (const TFormFormatError& e) {
-        throw EParserError(Format("%s on line %d", e.what(), e.Line));
-    }
-    output->WriteBuffer(bytes.data(), static_cast<Integer>(bytes.size()));
 }

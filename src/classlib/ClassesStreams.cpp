@@ -11,7 +11,6 @@ KV_REGISTER(TFileStream, c) {}
 KV_REGISTER(TCustomMemoryStream, c) {}
 KV_REGISTER(TMemoryStream, c) {}
 KV_REGISTER(TResourceStream, c) {}
-KV_REGISTER(TStringStream, c) {}
 
 Int64 TStream::Size()
 {
@@ -288,32 +287,4 @@ void TResourceStream::Init(HINSTANCE instance, const char* name, const char* typ
 Integer TResourceStream::Write(const void*, Integer)
 {
     throw EStreamError("Can't write to a read-only resource stream");
-}
-
-// ---------------------------------------------------------------------------------------------
-
-TStringStream::TStringStream(const AnsiString& text) : FData(text)
-{
-    Sync();
-}
-
-Integer TStringStream::Write(const void* buffer, Integer count)
-{
-    if (count <= 0 || FPosition < 0)
-        return 0;
-    size_t end = static_cast<size_t>(FPosition) + static_cast<size_t>(count);
-    if (end > FData.size())
-        FData.resize(end);
-    std::memcpy(FData.data() + FPosition, buffer, static_cast<size_t>(count));
-    FPosition = static_cast<Int64>(end);
-    Sync();
-    return count;
-}
-
-void TStringStream::SetSize(Int64 size)
-{
-    FData.resize(static_cast<size_t>(std::max<Int64>(size, 0)));
-    if (FPosition > size)
-        FPosition = size;
-    Sync();
 }

@@ -112,18 +112,6 @@ int TStringsT<S>::IndexOf(const S& s) const
 }
 
 template <class S>
-int TStringsT<S>::IndexOfName(const S& name) const
-{
-    for (int i = 0; i < GetCount(); ++i) {
-        S line = Get(i);
-        size_t p = line.find(FNameValueSeparator);
-        if (p != S::npos && CompareStrings(line.substr(0, p), name) == 0)
-            return i;
-    }
-    return -1;
-}
-
-template <class S>
 int TStringsT<S>::IndexOfObject(TObject* obj) const
 {
     for (int i = 0; i < GetCount(); ++i)
@@ -147,9 +135,6 @@ void TStringsT<S>::Assign(TPersistent* source)
     if (auto* other = dynamic_cast<TStringsT*>(source)) {
         BeginUpdate();
         Clear();
-        FDelimiter = other->FDelimiter;
-        FQuoteChar = other->FQuoteChar;
-        FNameValueSeparator = other->FNameValueSeparator;
         AddStrings(other);
         EndUpdate();
         return;
@@ -200,139 +185,6 @@ void TStringsT<S>::SetText(const S& text)
 }
 
 template <class S>
-S TStringsT<S>::DelimitedText() const
-{
-    if (GetCount() == 1 && Get(0).empty())
-        return S(2, FQuoteChar);
-    S out;
-    for (int i = 0; i < GetCount(); ++i) {
-        S item = Get(i);
-        bool quote = std::any_of(item.begin(), item.end(), [&](Char c) {
-            return static_cast<unsigned>(c) <= ' ' || c == FQuoteChar || c == FDelimiter;
-        });
-        if (quote) {
-            S q(1, FQuoteChar);
-            for (Char c : item) {
-                q += c;
-                if (c == FQuoteChar)
-                    q += c;
-            }
-            q += FQuoteChar;
-            item = q;
-        }
-        if (i > 0)
-            out += FDelimiter;
-        out += item;
-    }
-    return out;
-}
-
-template <class S>
-void TStringsT<S>::SetDelimitedText(const S& text)
-{
-    auto blank = [](Char c) { return c != Char(0) && static_cast<unsigned>(c) <= ' '; };
-    BeginUpdate();
-    Clear();
-    size_t i = 0, n = text.size();
-    while (i < n && blank(text[i]))
-        ++i;
-    while (i < n) {
-        S item;
-        if (text[i] == FQuoteChar) {
-            ++i;
-            while (i < n) {
-                if (text[i] == FQuoteChar) {
-                    if (i + 1 < n && text[i + 1] == FQuoteChar) {
-                        item += FQuoteChar;
-                        i += 2;
-                        continue;
-                    }
-                    ++i;
-                    break;
-                }
-                item += text[i++];
-            }
-        } else {
-            size_t start = i;
-            while (i < n && static_cast<unsigned>(text[i]) > ' ' && text[i] != FDelimiter)
-                ++i;
-            item = text.substr(start, i - start);
-        }
-        Add(item);
-        while (i < n && blank(text[i]))
-            ++i;
-        if (i < n && text[i] == FDelimiter) {
-            if (i + 1 == n)
-                Add(S());
-            do
-                ++i;
-            while (i < n && blank(text[i]));
-        }
-    }
-    EndUpdate();
-}
-
-template <class S>
-S TStringsT<S>::CommaText() const
-{
-    TStringsT* self = const_cast<TStringsT*>(this);
-    Char d = FDelimiter, q = FQuoteChar;
-    self->FDelimiter = Char(',');
-    self->FQuoteChar = Char('"');
-    S out = DelimitedText();
-    self->FDelimiter = d;
-    self->FQuoteChar = q;
-    return out;
-}
-
-template <class S>
-void TStringsT<S>::SetCommaText(const S& text)
-{
-    Char d = FDelimiter, q = FQuoteChar;
-    FDelimiter = Char(',');
-    FQuoteChar = Char('"');
-    SetDelimitedText(text);
-    FDelimiter = d;
-    FQuoteChar = q;
-}
-
-template <class S>
-S TStringsT<S>::Names(int index) const
-{
-    S line = Get(index);
-    size_t p = line.find(FNameValueSeparator);
-    return p == S::npos ? S() : line.substr(0, p);
-}
-
-template <class S>
-S TStringsT<S>::Values(const S& name) const
-{
-    int i = IndexOfName(name);
-    return i < 0 ? S() : ValueFromIndex(i);
-}
-
-template <class S>
-S TStringsT<S>::ValueFromIndex(int index) const
-{
-    S line = Get(index);
-    size_t p = line.find(FNameValueSeparator);
-    return p == S::npos ? S() : line.substr(p + 1);
-}
-
-template <class S>
-void TStringsT<S>::SetValue(const S& name, const S& value)
-{
-    int i = IndexOfName(name);
-    if (!value.empty()) {
-        if (i < 0)
-            i = Add(S());
-        Put(i, name + FNameValueSeparator + value);
-    } else if (i >= 0) {
-        Delete(i);
-    }
-}
-
-template <class S>
 void TStringsT<S>::BeginUpdate()
 {
     if (FUpdateCount == 0)
@@ -378,20 +230,6 @@ void TStringsT<S>::SaveToStream(TStream* stream) const
     }
     if (!text.empty())
         stream->WriteBuffer(text.data(), static_cast<Integer>(text.size() * sizeof(Char)));
-}
-
-template <class S>
-void TStringsT<S>::LoadFromFile(const WideString& fileName)
-{
-    TFileStream stream(fileName, fmOpenRead | fmShareDenyWrite);
-    LoadFromStream(&stream);
-}
-
-template <class S>
-void TStringsT<S>::SaveToFile(const WideString& fileName) const
-{
-    TFileStream stream(fileName, fmCreate);
-    SaveToStream(&stream);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -2,7 +2,6 @@
 #include "Classes.h"
 
 DWORD MainThreadID = GetCurrentThreadId();   // static initialisation runs on the loader's thread
-std::function<void()> WakeMainThread;
 std::function<void(TObject*, std::exception_ptr)> ApplicationHandleException;
 
 namespace {
@@ -12,6 +11,10 @@ struct SyncRequest {
     std::exception_ptr Error;
     HANDLE Done;
 };
+
+// The window woken for queued calls; written once by the application object, read by any
+// thread that queues a call.
+std::atomic<HWND> GWakeWindow{nullptr};
 
 struct SyncQueue {
     std::mutex Lock;
@@ -72,12 +75,22 @@ void TThread::Synchronize(const std::function<void()>& method)
         q.Pending.push_back(&request);
         SetEvent(q.Event);
     }
-    if (WakeMainThread)
-        WakeMainThread();
+    if (HWND wake = GWakeWindow.load())
+        PostMessageA(wake, WM_NULL, 0, 0);
     WaitForSingleObject(request.Done, INFINITE);
     CloseHandle(request.Done);
     if (request.Error)
         std::rethrow_exception(request.Error);
+}
+
+HWND TThread::WakeWindow()
+{
+    return GWakeWindow.load();
+}
+
+void TThread::SetWakeWindow(HWND wnd)
+{
+    GWakeWindow.store(wnd);
 }
 
 TThread::TThread(bool createSuspended) : FCreateSuspended(createSuspended)

@@ -171,7 +171,8 @@ AnsiString TWriter::ReferenceName(TComponent* component) const
 
 void TWriter::WriteProperty(TPersistent* instance, const TPropInfo* prop)
 {
-    if (!prop->IsStored(instance))
+    // A write-only property has nothing to write.
+    if (!prop->Get || !prop->IsStored(instance))
         return;
     const TTypeInfo* type = prop->Type();
     TPropValue value = prop->Get(instance);

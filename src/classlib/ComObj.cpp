@@ -1,5 +1,19 @@
 #include "ComObj.h"
 
+namespace {
+bool OleStarted = false;
+} // namespace
+
+// OLE (COM and more: controls register drop targets and use the clipboard) for the thread that
+// starts the units, the user-interface thread, from the program's start to its end. The one
+// place that initialises and uninitialises it.
+TUnit ComObjUnit(
+    "ComObj", {}, [] { OleStarted = SUCCEEDED(OleInitialize(nullptr)); },
+    [] {
+        if (std::exchange(OleStarted, false))
+            OleUninitialize();
+    });
+
 void OleError(HRESULT result)
 {
     AnsiString text = SysErrorMessage(static_cast<DWORD>(result));

@@ -1,8 +1,11 @@
 // COM support of the class library: a counted interface pointer for COM interfaces, the OLE
-// error classes, OleCheck and object creation by class identifier.
+// error classes, OleCheck and object creation by class identifier. The unit initialises OLE
+// (which includes COM) on the user-interface thread and uninitialises it at the program's end;
+// nothing else in the program does.
 #pragma once
 
 #include "SysUtils.h"
+#include "System.h"
 
 #include <objbase.h>
 #include <utility>
@@ -75,3 +78,6 @@ AnsiString GUIDToString(const GUID& guid);
 // The object of a class (in-process or local server), asked first for IUnknown. EOleSysError
 // naming the class identifier when it cannot be made.
 TComPtr<IUnknown> CreateComObject(const CLSID& classId);
+
+// The unit that owns OLE and COM for the user-interface thread.
+extern TUnit ComObjUnit;

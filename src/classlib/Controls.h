@@ -9,7 +9,9 @@
 // canvas of its own; TGraphicControl is painted by its parent.
 //
 // No exception ever leaves a window procedure: every entry from user32 catches what its
-// handlers raise and hands it to the application's HandleException.
+// handlers raise and hands it to the application's HandleException (what painting raises goes
+// once to the debugger output instead). The class library's private messages reach a control
+// only from its own thread (see IsPrivateMessage).
 #pragma once
 
 #include <algorithm>
@@ -77,6 +79,22 @@ constexpr UINT CN_CHAR = CN_BASE + WM_CHAR;
 constexpr UINT CN_SYSKEYDOWN = CN_BASE + WM_SYSKEYDOWN;
 constexpr UINT CN_SYSCHAR = CN_BASE + WM_SYSCHAR;
 
+// The class library's private messages (CM_ and CN_, 0xB000 to 0xBFFF). Several carry pointers
+// (CM_FOCUSCHANGED a control, CN_NOTIFY a header...), and any process on the desktop can send
+// or post a number to our windows. So a control acts on them only when they come from its own
+// thread: by Perform, or by SendMessage from the same thread. Sent from another thread or
+// process, or posted by anyone, they are dropped before any handler sees them.
+constexpr bool IsPrivateMessage(UINT msg)
+{
+    return msg >= CM_BASE && msg < CN_BASE + WM_USER;
+}
+
+// The messages that paint a window (or part of it).
+constexpr bool IsPaintMessage(UINT msg)
+{
+    return msg == WM_PAINT || msg == WM_NCPAINT || msg == WM_ERASEBKGND || msg == WM_PRINT || msg == WM_PRINTCLIENT;
+}
+
 // ---------------------------------------------------------------------------------------------
 
 KV_ENUM(TAlign, alNone, alTop, alBottom, alLeft, alRight, alClient, alCustom)
@@ -88,9 +106,9 @@ KV_ENUM(TBiDiMode, bdLeftToRight, bdRightToLeft, bdRightToLeftNoAlign, bdRightTo
 KV_ENUM(TMouseButton, mbLeft, mbRight, mbMiddle)
 KV_ENUM(TShiftStateItem, ssShift, ssAlt, ssCtrl, ssLeft, ssRight, ssMiddle, ssDouble)
 using TShiftState = TSet<TShiftStateItem>;
-// Window border styles; a control's BorderStyle takes the first two (its type information
-// names only bsNone and bsSingle).
-KV_ENUM(TFormBorderStyle, bsNone, bsSingle, bsSizeable, bsDialog, bsToolWindow, bsSizeToolWin)
+// Window border styles: a form's (sizeable by default); a control's BorderStyle takes the first
+// two (its type information names only bsNone and bsSingle).
+KV_ENUM(TFormBorderStyle, bsNone, bsSingle, bsSizeable)
 using TBorderStyle = TFormBorderStyle;
 const TTypeInfo* BorderStyleTypeInfo();
 
@@ -261,7 +279,7 @@ public:
     void SetColor(TColor color);
     bool ParentColor() const { return FParentColor; }
     void SetParentColor(bool v);
-    TFont* Font() const { return FFont; }
+    TFont* Font() const { return FFont.get(); }
     void SetFont(TFont* font) { FFont->Assign(font); }
     bool ParentFont() const { return FParentFont; }
     void SetParentFont(bool v);
@@ -284,7 +302,7 @@ public:
 
     TBasicAction* Action() const;
     void SetAction(TBasicAction* action);
-    TControlActionLink* ActionLink() const { return FActionLink; }
+    TControlActionLink* ActionLink() const { return FActionLink.get(); }
 
     TControlStyle ControlStyle() const { return FControlStyle; }
     void SetControlStyle(TControlStyle style) { FControlStyle = style; }
@@ -294,8 +312,9 @@ public:
     bool MouseInClient() const { return FMouseInClient; }
     bool MouseCapture() const { return GetCaptureControl() == this; }
     void SetMouseCapture(bool v);
-    // The DC of the window this control draws on, its origin moved to the control; the caller
-    // releases it with ReleaseDC on wnd.
+    // The DC of the window this control draws on, its window origin moved so that (0, 0) is
+    // the control's top-left corner (the one convention for windowless controls, in painting
+    // too), clipped to the control; the caller releases it with ReleaseDC on wnd.
     virtual HDC GetDeviceContext(HWND& wnd);
 
     virtual void Invalidate();
@@ -397,7 +416,7 @@ private:
     bool FEnabled = true;
     TColor FColor = clWindow;
     bool FParentColor = true;
-    TFont* FFont;
+    TOwned<TFont> FFont;
     bool FParentFont = true;
     AnsiString FHint;
     bool FShowHint = false;
@@ -405,7 +424,7 @@ private:
     TCursor FCursor = crDefault;
     TBiDiMode FBiDiMode = bdLeftToRight;
     bool FParentBiDiMode = true;
-    TControlActionLink* FActionLink = nullptr;
+    TOwned<TControlActionLink> FActionLink;
     bool FMouseInClient = false;
 };
 
@@ -443,7 +462,9 @@ public:
     void RecreateWnd();
     void DestroyHandle();
 
-    // The entry from user32; catches everything and hands it to HandleException.
+    // The entry from user32; catches everything and hands it to HandleException, except what
+    // painting raises (WM_PAINT, WM_NCPAINT, WM_ERASEBKGND, WM_PRINT, WM_PRINTCLIENT), which is
+    // written once to the debugger output and ends that painting pass.
     void MainWndProc(TMessage& message);
     void WndProc(TMessage& message) override;
     // Without a window, nothing; otherwise the window's previous procedure (its own class's
@@ -493,7 +514,7 @@ public:
     void SetCtl3D(bool v);
     bool ParentCtl3D() const { return FParentCtl3D; }
     void SetParentCtl3D(bool v);
-    TBrush* Brush() const { return FBrush; }
+    TBrush* Brush() const { return FBrush.get(); }
     // Stored for form resources; docking is not supported.
     bool UseDockManager() const { return FUseDockManager; }
     void SetUseDockManager(bool v) { FUseDockManager = v; }
@@ -591,6 +612,7 @@ private:
     friend class TScrollingWinControl;
     friend LRESULT CALLBACK StdWndProc(HWND, UINT, WPARAM, LPARAM);
     bool IsControlMouseMsg(TMessage& m);
+    void PaintFailed(TMessage& message);
     void AlignChildren();
     void DoAlign(TAlign align, TRect& rect, std::vector<TControl*>& done);
     void ApplyAnchors(TControl* control);
@@ -609,10 +631,11 @@ private:
     bool FCtl3D = true;
     bool FParentCtl3D = true;
     bool FTrackingMouse = false;
+    bool FPaintFailed = false;   // reported; cleared by the next pass that succeeds
     int FWantedTabOrder = -1;
     bool FUseDockManager = false;
     HWND FParentWindow = nullptr;
-    TBrush* FBrush;
+    TOwned<TBrush> FBrush;
     // The client size the window had at the last layout, to lay out again only on a change.
     TSize FAlignedSize{-1, -1};
 };
@@ -648,7 +671,7 @@ class TCustomControl : public TWinControl {
 public:
     explicit TCustomControl(TComponent* owner);
     ~TCustomControl() override;
-    TCanvas* Canvas() const { return FCanvas; }
+    TCanvas* Canvas() const { return FCanvas.get(); }
 
 protected:
     virtual void Paint() {}
@@ -656,7 +679,7 @@ protected:
     void WMPaint(TMessage& m);
 
 private:
-    TControlCanvas* FCanvas;
+    TOwned<TControlCanvas> FCanvas;
 };
 
 // A windowless control: its parent paints it (Paint on a canvas over the parent's DC) and
@@ -666,14 +689,14 @@ class TGraphicControl : public TControl {
 public:
     explicit TGraphicControl(TComponent* owner);
     ~TGraphicControl() override;
-    TCanvas* Canvas() const { return FCanvas; }
+    TCanvas* Canvas() const { return FCanvas.get(); }
 
 protected:
     virtual void Paint() {}
     void WMPaint(TMessage& m);
 
 private:
-    TControlCanvas* FCanvas;
+    TOwned<TControlCanvas> FCanvas;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -699,12 +722,3 @@ protected:
     void CMTextChanged(TMessage& m);
 };
 
-// ---------------------------------------------------------------------------------------------
-// The mouse: its position and the window with its capture.
-
-struct TMouse {
-    static TPoint CursorPos();
-    static void SetCursorPos(TPoint p);
-    static HWND Capture();
-    static void SetCapture(HWND wnd);
-};

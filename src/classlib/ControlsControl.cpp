@@ -257,7 +257,7 @@ KV_REGISTER(TControl, c)
     c.Message(CM_SYSCOLORCHANGE, &TControl::CMSysColorChange);
 }
 
-TControl::TControl(TComponent* owner) : TComponent(owner), FFont(new TFont)
+TControl::TControl(TComponent* owner) : TComponent(owner), FFont(New<TFont>())
 {
     WindowProc = TWndMethod(this, &TControl::WndProc);
     FFont->OnChange = TNotifyEvent(this, &TControl::FontChanged);
@@ -273,8 +273,6 @@ TControl::~TControl()
         GCaptureControl = nullptr;
     if (FParent)
         FParent->RemoveControl(this);
-    delete FActionLink;
-    Free(FFont);
 }
 
 void TControl::BeforeDestruction()
@@ -284,7 +282,7 @@ void TControl::BeforeDestruction()
     if (GetCaptureControl() == this)
         SetCaptureControl(nullptr);
     SetParent(nullptr);
-    delete std::exchange(FActionLink, nullptr);
+    FActionLink.reset();
     TComponent::BeforeDestruction();
 }
 
@@ -608,11 +606,11 @@ TBasicAction* TControl::Action() const
 void TControl::SetAction(TBasicAction* action)
 {
     if (!action) {
-        delete std::exchange(FActionLink, nullptr);
+        FActionLink.reset();
         return;
     }
     if (!FActionLink)
-        FActionLink = new TControlActionLink(this);
+        FActionLink.reset(New<TControlActionLink>(this));
     FActionLink->SetAction(action);
     ActionChange(action, ComponentState().Contains(csLoading));
     action->FreeNotification(this);
@@ -688,7 +686,9 @@ HDC TControl::GetDeviceContext(HWND& wnd)
     if (!FParent)
         throw EInvalidOperation(Format("Control '%s' has no parent window", Name()));
     HDC dc = FParent->GetDeviceContext(wnd);
-    SetViewportOrgEx(dc, FLeft, FTop, nullptr);
+    POINT org;
+    GetWindowOrgEx(dc, &org);
+    SetWindowOrgEx(dc, org.x - FLeft, org.y - FTop, nullptr);
     IntersectClipRect(dc, 0, 0, FWidth, FHeight);
     return dc;
 }

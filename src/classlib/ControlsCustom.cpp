@@ -99,19 +99,16 @@ KV_REGISTER(TCustomControl, c)
     c.Message(WM_PAINT, &TCustomControl::WMPaint);
 }
 
-TCustomControl::TCustomControl(TComponent* owner) : TWinControl(owner), FCanvas(new TControlCanvas)
+TCustomControl::TCustomControl(TComponent* owner) : TWinControl(owner), FCanvas(New<TControlCanvas>())
 {
     FCanvas->SetControl(this);
 }
 
-TCustomControl::~TCustomControl()
-{
-    Free(FCanvas);
-}
+TCustomControl::~TCustomControl() = default;
 
 void TCustomControl::PaintWindow(HDC dc)
 {
-    PaintOn(FCanvas, dc, [this] { Paint(); });
+    PaintOn(FCanvas.get(), dc, [this] { Paint(); });
 }
 
 void TCustomControl::WMPaint(TMessage& m)
@@ -133,20 +130,17 @@ KV_REGISTER(TGraphicControl, c)
     c.Message(WM_PAINT, &TGraphicControl::WMPaint);
 }
 
-TGraphicControl::TGraphicControl(TComponent* owner) : TControl(owner), FCanvas(new TControlCanvas)
+TGraphicControl::TGraphicControl(TComponent* owner) : TControl(owner), FCanvas(New<TControlCanvas>())
 {
     FCanvas->SetControl(this);
 }
 
-TGraphicControl::~TGraphicControl()
-{
-    Free(FCanvas);
-}
+TGraphicControl::~TGraphicControl() = default;
 
 void TGraphicControl::WMPaint(TMessage& m)
 {
     if (m.WParam)
-        PaintOn(FCanvas, reinterpret_cast<HDC>(m.WParam), [this] { Paint(); });
+        PaintOn(FCanvas.get(), reinterpret_cast<HDC>(m.WParam), [this] { Paint(); });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -253,29 +247,3 @@ void THintWindow::CMTextChanged(TMessage&)
     Invalidate();
 }
 
-// ---------------------------------------------------------------------------------------------
-
-TPoint TMouse::CursorPos()
-{
-    POINT p{0, 0};
-    GetCursorPos(&p);
-    return p;
-}
-
-void TMouse::SetCursorPos(TPoint p)
-{
-    ::SetCursorPos(p.x, p.y);
-}
-
-HWND TMouse::Capture()
-{
-    return GetCapture();
-}
-
-void TMouse::SetCapture(HWND wnd)
-{
-    if (wnd)
-        ::SetCapture(wnd);
-    else
-        ReleaseCapture();
-}

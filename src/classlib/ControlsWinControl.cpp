@@ -30,10 +30,49 @@ void HandleWindowException(TObject* sender)
     }
 }
 
+// The message being handled was sent by another thread (of this process or another one).
+bool SentByOtherThread()
+{
+    return InSendMessageEx(nullptr) != ISMEX_NOSEND;
+}
+
+// Sees every message that a loop of the thread takes from its queue, whoever's loop it is:
+// a private message posted to one of our controls is turned into WM_NULL before it is
+// dispatched. Nothing of ours posts them.
+LRESULT CALLBACK GetMessageHook(int code, WPARAM wParam, LPARAM lParam)
+{
+    if (code == HC_ACTION && lParam) {
+        auto* msg = reinterpret_cast<MSG*>(lParam);
+        if (IsPrivateMessage(msg->message) && msg->hwnd && FindControl(msg->hwnd)) {
+            msg->message = WM_NULL;
+            msg->wParam = 0;
+            msg->lParam = 0;
+        }
+    }
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+// The hook of the calling thread, installed with its first control window.
+void HookThreadMessages()
+{
+    struct THook {
+        HHOOK Handle = SetWindowsHookExA(WH_GETMESSAGE, &GetMessageHook, nullptr, GetCurrentThreadId());
+        ~THook()
+        {
+            if (Handle)
+                UnhookWindowsHookEx(Handle);
+        }
+    };
+    thread_local THook hook;
+    (void)hook;
+}
+
 } // namespace
 
 LRESULT CALLBACK StdWndProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
+    if (IsPrivateMessage(msg) && SentByOtherThread())
+        return 0;
     auto* control = reinterpret_cast<TWinControl*>(GetWindowLongPtrA(wnd, GWLP_USERDATA));
     if (!control) {
         control = CreationControl;
@@ -154,18 +193,19 @@ KV_REGISTER(TWinControl, c)
     c.Message(CM_EXIT, &TWinControl::CMExit);
 }
 
-TWinControl::TWinControl(TComponent* owner) : TControl(owner), FBrush(new TBrush)
+TWinControl::TWinControl(TComponent* owner) : TControl(owner), FBrush(New<TBrush>())
 {
     FBrush->SetColor(Color());
 }
 
 TWinControl::~TWinControl()
 {
-    // Deleted without Free: the window must not call into what is left of the object.
+    // Destroyed without Free (its constructor raised): the window must not call into what is
+    // left of the object. Only our own link is cut, so StdWndProc passes the window's last
+    // messages to the default procedure; a subclass that others put over ours stays in place
+    // and sees the window go, as it would otherwise.
     if (FHandle) {
         SetWindowLongPtrA(FHandle, GWLP_USERDATA, 0);
-        SetWindowLongPtrA(FHandle, GWLP_WNDPROC,
-                          reinterpret_cast<LONG_PTR>(FDefWndProc ? FDefWndProc : &DefWindowProcA));
         RemovePropA(FHandle, ControlProp);
         DestroyWindow(std::exchange(FHandle, nullptr));
     }
@@ -173,7 +213,6 @@ TWinControl::~TWinControl()
         c->FParent = nullptr;
     for (TWinControl* c : FWinControls)
         c->FParent = nullptr;
-    Free(FBrush);
 }
 
 void TWinControl::BeforeDestruction()
@@ -263,6 +302,7 @@ void TWinControl::CreateWnd()
         if (!RegisterClassA(&wc))
             RaiseLastOSError();
     }
+    HookThreadMessages();
     CreationControl = this;
     try {
         CreateWindowHandle(params);
@@ -441,9 +481,28 @@ void TWinControl::MainWndProc(TMessage& message)
 {
     try {
         WindowProc(message);
+        if (message.Msg == WM_PAINT)
+            FPaintFailed = false;
     } catch (...) {
-        HandleWindowException(this);
+        if (IsPaintMessage(message.Msg))
+            PaintFailed(message);
+        else
+            HandleWindowException(this);
     }
+}
+
+void TWinControl::PaintFailed(TMessage& message)
+{
+    // A box per failed pass would bring a pass per box: the failure goes to the debugger
+    // output, once until a pass succeeds, and the rest of this pass is not painted.
+    if (!std::exchange(FPaintFailed, true))
+        OutputDebugStringA(("Exception while painting " + ClassName() + " '" + Name() +
+                            "': " + ExceptionMessage(std::current_exception()))
+                               .c_str());
+    if (message.Msg == WM_PAINT && FHandle)
+        ValidateRect(FHandle, nullptr);
+    if (message.Msg == WM_ERASEBKGND)
+        message.Result = 1;
 }
 
 void TWinControl::WndProc(TMessage& m)
@@ -530,7 +589,9 @@ void TWinControl::DefaultHandler(TMessage& m)
             return;
         break;
     case WM_NOTIFY:
-        if (m.LParam && ReflectToChild(m, reinterpret_cast<NMHDR*>(m.LParam)->hwndFrom))
+        // The system passes the header of another thread's (or process's) WM_NOTIFY as it is:
+        // only our own thread's controls notify us.
+        if (m.LParam && !SentByOtherThread() && ReflectToChild(m, reinterpret_cast<NMHDR*>(m.LParam)->hwndFrom))
             return;
         break;
     case WM_DRAWITEM:

@@ -57,9 +57,9 @@ public:
     explicit TScrollingWinControl(TComponent* owner);
     ~TScrollingWinControl() override;
 
-    TControlScrollBar* HorzScrollBar() const { return FHorzScrollBar; }
+    TControlScrollBar* HorzScrollBar() const { return FHorzScrollBar.get(); }
     void SetHorzScrollBar(TControlScrollBar* v) { FHorzScrollBar->Assign(v); }
-    TControlScrollBar* VertScrollBar() const { return FVertScrollBar; }
+    TControlScrollBar* VertScrollBar() const { return FVertScrollBar.get(); }
     void SetVertScrollBar(TControlScrollBar* v) { FVertScrollBar->Assign(v); }
     // The ranges follow the extent of the children.
     bool AutoScroll() const { return FAutoScroll; }
@@ -79,17 +79,14 @@ protected:
     void WMSize(TMessage& m);
 
 private:
-    TControlScrollBar* FHorzScrollBar;
-    TControlScrollBar* FVertScrollBar;
+    TOwned<TControlScrollBar> FHorzScrollBar;
+    TOwned<TControlScrollBar> FVertScrollBar;
     bool FAutoScroll = false;
 };
 
 // ---------------------------------------------------------------------------------------------
 
-KV_ENUM(TPosition, poDesigned, poDefault, poDefaultPosOnly, poDefaultSizeOnly, poScreenCenter, poDesktopCenter,
-        poMainFormCenter, poOwnerFormCenter)
 KV_ENUM(TCloseAction, caNone, caHide, caFree, caMinimize)
-KV_ENUM(TWindowState, wsNormal, wsMinimized, wsMaximized)
 KV_ENUM(TFormStateItem, fsCreating, fsVisible, fsShowing, fsModal, fsCreatedMDIChild, fsActivated)
 using TFormState = TSet<TFormStateItem>;
 
@@ -119,12 +116,10 @@ public:
     bool IsShortCut(TWMKey& key) override;
     void SetFocus() override;
 
+    // A top-level form's frame: sizeable (the default), single or none. A form opens where its
+    // Left and Top say.
     TFormBorderStyle BorderStyle() const { return FBorderStyle; }
     void SetBorderStyle(TFormBorderStyle style);
-    TPosition Position() const { return FPosition; }
-    void SetPosition(TPosition position) { FPosition = position; }
-    TWindowState WindowState() const { return FWindowState; }
-    void SetWindowState(TWindowState state);
     TFormState FormState() const { return FFormState; }
     TWinControl* ActiveControl() const { return FActiveControl; }
     void SetActiveControl(TWinControl* control);
@@ -168,11 +163,8 @@ protected:
     void Notification(TComponent* component, TOperation operation) override;
 
 private:
-    void PlaceOnScreen();
     bool FCreateNew = false;
     TFormBorderStyle FBorderStyle = bsSizeable;
-    TPosition FPosition = poDesigned;
-    TWindowState FWindowState = wsNormal;
     TFormState FFormState;
     TWinControl* FActiveControl = nullptr;
     bool FOldCreateOrder = false;
@@ -181,7 +173,6 @@ private:
     // The client size read from the form resource, applied again once the window exists.
     int FClientWidth = 0;
     int FClientHeight = 0;
-    bool FPlaced = false;
 };
 
 class TForm : public TCustomForm {
@@ -237,7 +228,9 @@ public:
     void Terminate();
     bool Terminated() const { return FTerminated; }
 
-    // OnException, or else a message box with the exception's message.
+    // OnException, or else a message box with the exception's message. From another thread
+    // the exception is handed over to the user-interface thread (posted) and reported there, the
+    // application as its sender; the debugger output has it when that post fails.
     void HandleException(TObject* sender, std::exception_ptr error);
     // The same for the exception being handled (inside a catch block).
     void HandleException(TObject* sender) { HandleException(sender, std::current_exception()); }
@@ -280,7 +273,10 @@ protected:
 
 private:
     friend LRESULT CALLBACK AppWndProc(HWND, UINT, WPARAM, LPARAM);
+    friend class TCustomForm;
     void MainWndProc(TMessage& message);
+    void HandOverException(std::exception_ptr error);
+    void ReportHandedOverExceptions();
     void MouseControlChanged(TControl* control);
     void ShowStandardHint();
 
@@ -299,6 +295,11 @@ private:
     TColor FHintColor = clInfoBk;
     THintWindow* FHintWindow = nullptr;
     TControl* FHintControl = nullptr;
+    // Forms that asked to be freed (Release); a form leaves the list when it dies.
+    std::vector<TCustomForm*> FReleasing;
+    // Exceptions other threads handed over, waiting for the user-interface thread.
+    std::mutex FHandedOverLock;
+    std::vector<std::exception_ptr> FHandedOver;
 };
 
 // A component on a form that receives the application's events.
@@ -345,5 +346,6 @@ TCustomForm* GetParentForm(TControl* control);
 // The parts of a hint "short|long": before the bar, and after it (the whole text without one).
 AnsiString GetShortHint(const AnsiString& hint);
 AnsiString GetLongHint(const AnsiString& hint);
-// The forms' end: the application frees the forms it owns (run by CallExitProcs).
+// The forms' end, the first step of the program's orderly end (ExitProgram, Halt): the
+// application hides its hint and frees the forms and other components it owns.
 void DoneApplication();

@@ -1,6 +1,7 @@
 // TApplication: the hidden application window, the message loop, exceptions and hints;
 // TApplicationEvents and TScreen.
 #include "Forms.h"
+#include "Themes.h"
 
 #include <algorithm>
 
@@ -56,6 +57,10 @@ TScreen* TUnitGlobal<TScreen>::Get() const
 const TUnitGlobal<TApplication> Application;
 const TUnitGlobal<TScreen> Screen;
 
+// The application object (and with it the window that other threads wake) exists before the
+// program's main routine, so no thread can queue a call before there is a window to wake.
+TUnit FormsUnit("Forms", {}, [] { Application.Get(); });
+
 AnsiString GetShortHint(const AnsiString& hint)
 {
     size_t bar = hint.find('|');
@@ -110,16 +115,19 @@ TApplication::TApplication(TComponent* owner) : TComponent(owner)
     if (!FHandle)
         RaiseLastOSError();
     SetWindowLongPtrA(FHandle, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-    HWND handle = FHandle;
-    WakeMainThread = [handle] { PostMessageA(handle, WM_NULL, 0, 0); };
+    TThread::SetWakeWindow(FHandle);
     ApplicationHandleException = [this](TObject* sender, std::exception_ptr e) { HandleException(sender, e); };
     ::MouseControlChanged = [this](TControl* control) { MouseControlChanged(control); };
-    AddExitProc(&DoneApplication);
+    DoneApplicationProc = &DoneApplication;
 }
 
 TApplication::~TApplication()
 {
+    if (DoneApplicationProc == &DoneApplication)
+        DoneApplicationProc = nullptr;
     if (FHandle) {
+        if (TThread::WakeWindow() == FHandle)
+            TThread::SetWakeWindow(nullptr);
         SetWindowLongPtrA(FHandle, GWLP_USERDATA, 0);
         DestroyWindow(FHandle);
     }
@@ -157,6 +165,12 @@ void TApplication::Notification(TComponent* component, TOperation operation)
 void TApplication::MainWndProc(TMessage& message)
 {
     try {
+        // The wake-up of other threads: whatever loop dispatched it, their queued calls run and
+        // the exceptions they handed over are reported, here on the user-interface thread.
+        if (message.Msg == WM_NULL && GetCurrentThreadId() == MainThreadID) {
+            CheckSynchronize();
+            ReportHandedOverExceptions();
+        }
         // Hooks first; one that handles the message ends it.
         for (const TWindowHook& hook : std::vector<TWindowHook>(FWindowHooks))
             if (hook(message))
@@ -188,12 +202,23 @@ void TApplication::WndProc(TMessage& m)
             return;
         }
         break;
-    case CM_RELEASE:
-        // A form asked to be freed (TCustomForm::Release): by window, so a form that is gone
-        // meanwhile is not touched.
-        if (auto* form = dynamic_cast<TCustomForm*>(FindControl(reinterpret_cast<HWND>(m.LParam))))
+    case CM_RELEASE: {
+        // A form asked to be freed (TCustomForm::Release). Only a form that did ask, and that
+        // still lives (it leaves the list when it dies), is freed: the message may come from
+        // anyone who can post to this window.
+        auto it = std::find_if(FReleasing.begin(), FReleasing.end(), [&](TCustomForm* form) {
+            return form->HandleAllocated() && form->Handle() == reinterpret_cast<HWND>(m.LParam);
+        });
+        if (it != FReleasing.end()) {
+            TCustomForm* form = *it;
+            FReleasing.erase(it);
             Free(form);
+        }
         return;
+    }
+    case WM_THEMECHANGED:
+        ThemeServices()->UpdateThemes();
+        break;
     }
     m.Result = DefWindowProcA(FHandle, m.Msg, m.WParam, m.LParam);
 }
@@ -254,7 +279,14 @@ bool TApplication::IsKeyMsg(MSG& msg)
         while (wnd && !FindControl(wnd))
             wnd = GetParent(wnd);
     }
-    return wnd && SendMessageA(wnd, CN_BASE + msg.message, msg.wParam, msg.lParam) != 0;
+    TWinControl* control = FindControl(wnd);
+    if (!control)
+        return false;
+    // Through the control's window procedure, as the system would call it, but without leaving
+    // the thread: no exception escapes, and the private message never crosses user32.
+    TMessage m{CN_BASE + msg.message, msg.wParam, msg.lParam, 0};
+    control->MainWndProc(m);
+    return m.Result != 0;
 }
 
 bool TApplication::IsHintMsg(MSG& msg)
@@ -322,6 +354,13 @@ void TApplication::HandleException(TObject* sender, std::exception_ptr error)
 {
     if (!error)
         return;
+    if (GetCurrentThreadId() != MainThreadID) {
+        // Another thread must not show a box of its own, nor wait for the user-interface thread
+        // (which may be waiting for it): the exception is handed over with a post and reported
+        // there; when the post fails, the debugger output has it.
+        HandOverException(error);
+        return;
+    }
     if (HWND capture = GetCapture())
         SendMessageA(capture, WM_CANCELMODE, 0, 0);
     auto report = [&](const Exception& e) {
@@ -339,6 +378,36 @@ void TApplication::HandleException(TObject* sender, std::exception_ptr error)
     } catch (...) {
         report(Exception("Unknown exception"));
     }
+}
+
+void TApplication::HandOverException(std::exception_ptr error)
+{
+    {
+        std::lock_guard<std::mutex> guard(FHandedOverLock);
+        FHandedOver.push_back(error);
+    }
+    if (FHandle && PostMessageA(FHandle, WM_NULL, 0, 0))
+        return;
+    {
+        std::lock_guard<std::mutex> guard(FHandedOverLock);
+        auto it = std::find(FHandedOver.begin(), FHandedOver.end(), error);
+        if (it == FHandedOver.end())
+            return;   // the user-interface thread took it meanwhile
+        FHandedOver.erase(it);
+    }
+    OutputDebugStringA(("Exception in thread " + IntToStr(GetCurrentThreadId()) + ": " + ExceptionMessage(error)).c_str());
+}
+
+void TApplication::ReportHandedOverExceptions()
+{
+    std::vector<std::exception_ptr> errors;
+    {
+        std::lock_guard<std::mutex> guard(FHandedOverLock);
+        errors.swap(FHandedOver);
+    }
+    // The thread that raised one may be gone: the application reports it as its own.
+    for (const std::exception_ptr& error : errors)
+        HandleException(this, error);
 }
 
 void TApplication::ShowException(const Exception& e)
@@ -408,7 +477,8 @@ void TApplication::ShowStandardHint()
         FHintWindow = New<THintWindow>(this);
         FHintWindow->SetColor(FHintColor);
     }
-    TPoint p = TMouse::CursorPos();
+    POINT p{0, 0};
+    GetCursorPos(&p);
     TRect r = FHintWindow->CalcHintRect(Screen->Width(), text);
     r.Offset(p.x, p.y + GetSystemMetrics(SM_CYCURSOR) * 2 / 3);
     FHintWindow->ActivateHint(r, text);

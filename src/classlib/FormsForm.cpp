@@ -18,8 +18,6 @@ KV_REGISTER(TForm, c)
     c.Property("ClientWidth", &TForm::StoredClientWidth, &TForm::SetClientWidth);
     c.Property("ClientHeight", &TForm::StoredClientHeight, &TForm::SetClientHeight);
     c.Property("BorderStyle", &TForm::BorderStyle, &TForm::SetBorderStyle).Default(bsSizeable);
-    c.Property("Position", &TForm::Position, &TForm::SetPosition).Default(poDesigned);
-    c.Property("WindowState", &TForm::WindowState, &TForm::SetWindowState).Default(wsNormal);
     c.Property("OldCreateOrder", &TForm::OldCreateOrder, &TForm::SetOldCreateOrder);
     c.Property("PixelsPerInch", &TForm::PixelsPerInch, &TForm::SetPixelsPerInch);
     c.Property("ActiveControl", &TForm::ActiveControl, &TForm::SetActiveControl);
@@ -72,6 +70,8 @@ void TCustomForm::BeforeDestruction()
     Destroying();
     if (Application->MainForm() == this)
         Application->SetMainForm(nullptr);
+    auto& releasing = Application->FReleasing;
+    releasing.erase(std::remove(releasing.begin(), releasing.end(), this), releasing.end());
     DoDestroy();
     TScrollingWinControl::BeforeDestruction();
 }
@@ -129,21 +129,7 @@ void TCustomForm::CreateParams(TCreateParams& params)
     case bsNone: params.Style |= WS_POPUP; break;
     case bsSingle: params.Style |= WS_CAPTION | WS_BORDER | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX; break;
     case bsSizeable: params.Style |= WS_CAPTION | WS_THICKFRAME | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX; break;
-    case bsDialog:
-        params.Style |= WS_POPUP | WS_CAPTION | WS_SYSMENU;
-        params.ExStyle |= WS_EX_DLGMODALFRAME | WS_EX_WINDOWEDGE;
-        break;
-    case bsToolWindow:
-        params.Style |= WS_CAPTION | WS_BORDER | WS_SYSMENU;
-        params.ExStyle |= WS_EX_TOOLWINDOW;
-        break;
-    case bsSizeToolWin:
-        params.Style |= WS_CAPTION | WS_THICKFRAME | WS_SYSMENU;
-        params.ExStyle |= WS_EX_TOOLWINDOW;
-        break;
     }
-    if (FPosition == poDefault || FPosition == poDefaultPosOnly)
-        params.X = params.Y = static_cast<int>(CW_USEDEFAULT);
     params.WndParent = Application->Handle();
 }
 
@@ -192,17 +178,6 @@ void TCustomForm::SetBorderStyle(TFormBorderStyle style)
         return;
     FBorderStyle = style;
     RecreateWnd();
-}
-
-void TCustomForm::SetWindowState(TWindowState state)
-{
-    if (state == FWindowState)
-        return;
-    FWindowState = state;
-    if (HandleAllocated() && Showing()) {
-        static const int commands[] = {SW_SHOWNORMAL, SW_MINIMIZE, SW_SHOWMAXIMIZED};
-        ShowWindow(FHandle, commands[state]);
-    }
 }
 
 void TCustomForm::SetActiveControl(TWinControl* control)
@@ -254,7 +229,7 @@ void TCustomForm::Close()
     else if (action == caHide)
         Hide();
     else if (action == caMinimize)
-        SetWindowState(wsMinimized);
+        ShowWindow(Handle(), SW_MINIMIZE);
     else
         Release();
 }
@@ -263,8 +238,12 @@ void TCustomForm::Release()
 {
     // The application frees the form after the messages now waiting, never from inside one of
     // the form's own handlers.
-    if (HandleAllocated())
-        PostMessageA(Application->Handle(), CM_RELEASE, 0, reinterpret_cast<LPARAM>(FHandle));
+    if (!HandleAllocated())
+        return;
+    auto& releasing = Application->FReleasing;
+    if (std::find(releasing.begin(), releasing.end(), this) == releasing.end())
+        releasing.push_back(this);
+    PostMessageA(Application->Handle(), CM_RELEASE, 0, reinterpret_cast<LPARAM>(FHandle));
 }
 
 bool TCustomForm::IsShortCut(TWMKey& key)
@@ -275,26 +254,6 @@ bool TCustomForm::IsShortCut(TWMKey& key)
     return handled;
 }
 
-void TCustomForm::PlaceOnScreen()
-{
-    FPlaced = true;
-    if (!HandleAllocated() || (GetWindowLongPtrA(FHandle, GWL_STYLE) & WS_CHILD))
-        return;
-    TRect area(0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
-    switch (FPosition) {
-    case poMainFormCenter:
-    case poOwnerFormCenter:
-        if (Application->MainForm() && Application->MainForm() != this)
-            area = Application->MainForm()->BoundsRect();
-        [[fallthrough]];
-    case poScreenCenter:
-    case poDesktopCenter:
-        SetBounds(area.left + (area.Width() - Width()) / 2, area.top + (area.Height() - Height()) / 2, Width(), Height());
-        break;
-    default: break;
-    }
-}
-
 void TCustomForm::CMShowingChanged(TMessage&)
 {
     if (Showing()) {
@@ -303,11 +262,8 @@ void TCustomForm::CMShowingChanged(TMessage&)
         } catch (...) {
             Application->HandleException(this);
         }
-        if (!FPlaced)
-            PlaceOnScreen();
         bool child = GetWindowLongPtrA(FHandle, GWL_STYLE) & WS_CHILD;
-        static const int commands[] = {SW_SHOWNORMAL, SW_SHOWMINIMIZED, SW_SHOWMAXIMIZED};
-        ShowWindow(FHandle, child ? SW_SHOW : commands[FWindowState]);
+        ShowWindow(FHandle, child ? SW_SHOW : SW_SHOWNORMAL);
         FFormState.Include(fsVisible);
     } else {
         try {

@@ -131,17 +131,13 @@ KV_REGISTER(TScrollingWinControl, c)
 }
 
 TScrollingWinControl::TScrollingWinControl(TComponent* owner)
-    : TWinControl(owner), FHorzScrollBar(new TControlScrollBar(this, sbHorizontal)),
-      FVertScrollBar(new TControlScrollBar(this, sbVertical))
+    : TWinControl(owner), FHorzScrollBar(New<TControlScrollBar>(this, sbHorizontal)),
+      FVertScrollBar(New<TControlScrollBar>(this, sbVertical))
 {
     FControlStyle.Include(csAcceptsControls);
 }
 
-TScrollingWinControl::~TScrollingWinControl()
-{
-    Free(FHorzScrollBar);
-    Free(FVertScrollBar);
-}
+TScrollingWinControl::~TScrollingWinControl() = default;
 
 void TScrollingWinControl::SetAutoScroll(bool v)
 {

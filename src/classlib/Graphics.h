@@ -253,11 +253,11 @@ public:
     bool TryLock();
     int LockCount() const { return FLockCount; }
 
-    TFont* Font() const { return FFont; }
+    TFont* Font() const { return FFont.get(); }
     void SetFont(TFont* font) { FFont->Assign(font); }
-    TPen* Pen() const { return FPen; }
+    TPen* Pen() const { return FPen.get(); }
     void SetPen(TPen* pen) { FPen->Assign(pen); }
-    TBrush* Brush() const { return FBrush; }
+    TBrush* Brush() const { return FBrush.get(); }
     void SetBrush(TBrush* brush) { FBrush->Assign(brush); }
     // The raster operation of CopyRect and of bitmap drawing (SRCCOPY by default).
     DWORD CopyMode() const { return FCopyMode; }
@@ -334,9 +334,9 @@ private:
 
     HDC FHandle = nullptr;
     int FState = 0;
-    TFont* FFont;
-    TPen* FPen;
-    TBrush* FBrush;
+    TOwned<TFont> FFont;
+    TOwned<TPen> FPen;
+    TOwned<TBrush> FBrush;
     TPoint FPenPos;
     DWORD FCopyMode = SRCCOPY;
     UINT FTextFlags = 0;
@@ -505,14 +505,14 @@ private:
     void CanvasChanged(TObject*) { Changed(this); }
 
     TBitmapImage* FImage = nullptr;
-    TBitmapCanvas* FCanvas = nullptr;
+    TOwned<TBitmapCanvas> FCanvas;
     TColor FTransparentColor = clDefault;
     TTransparentMode FTransparentMode = tmAuto;
 };
 
 // ---------------------------------------------------------------------------------------------
-// TIcon: an icon loaded from a .ico file (the image nearest the system's icon size, deepest
-// colour first), drawn with its mask; always transparent.
+// TIcon: an icon loaded from a .ico file (the image the system picks for its icon size), drawn
+// with its mask; always transparent. Icons are only read.
 
 class TIconImage;
 
@@ -529,7 +529,7 @@ public:
     HICON ReleaseHandle();
 
     void LoadFromStream(TStream* stream) override;
-    // Writes the .ico bytes the icon was loaded from, or one 32-bit image made from its handle.
+    // EInvalidGraphicOperation "Icons cannot be saved".
     void SaveToStream(TStream* stream) override;
 
 protected:

@@ -643,7 +643,7 @@ TBitmap::TBitmap() { NewImage(MakeImage(pfDevice, 0, 0, {})); }
 
 TBitmap::~TBitmap()
 {
-    Free(FCanvas);
+    FCanvas.reset();
     FImage->Release();
 }
 
@@ -716,11 +716,11 @@ bool TBitmap::HandleAllocated() const { return FImage->Handle != nullptr; }
 TCanvas* TBitmap::Canvas()
 {
     if (!FCanvas) {
-        FCanvas = new TBitmapCanvas(this);
+        FCanvas.reset(New<TBitmapCanvas>(this));
         FCanvas->OnChanging = TNotifyEvent(this, &TBitmap::CanvasChanging);
         FCanvas->OnChange = TNotifyEvent(this, &TBitmap::CanvasChanged);
     }
-    return FCanvas;
+    return FCanvas.get();
 }
 
 TPixelFormat TBitmap::PixelFormat() const { return FImage->Format; }

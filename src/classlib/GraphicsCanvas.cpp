@@ -3,7 +3,7 @@
 
 KV_REGISTER(TCanvas, c) {}
 
-TCanvas::TCanvas() : FFont(new TFont), FPen(new TPen), FBrush(new TBrush)
+TCanvas::TCanvas() : FFont(New<TFont>()), FPen(New<TPen>()), FBrush(New<TBrush>())
 {
     FFont->OnChange = TNotifyEvent(this, &TCanvas::FontChanged);
     FPen->OnChange = TNotifyEvent(this, &TCanvas::PenChanged);
@@ -14,9 +14,6 @@ TCanvas::~TCanvas()
 {
     // The context must let go of our objects before they are deleted.
     SetHandle(nullptr);
-    Free(FFont);
-    Free(FPen);
-    Free(FBrush);
 }
 
 HDC TCanvas::Handle()

@@ -110,7 +110,6 @@ class TIconImage : public TSharedImage {
 public:
     ~TIconImage() override { FreeHandle(); }
     HICON Handle = nullptr;
-    AnsiString Data;   // the .ico bytes the icon was loaded from
     int Width = 0;
     int Height = 0;
 
@@ -187,101 +186,32 @@ TIconImage* ReadIcon(TStream* s)
             InvalidIcon();
         end = std::max<Int64>(end, Int64(e.ImageOffset) + e.BytesInRes);
     }
-    auto img = std::make_unique<TIconImage>();
-    img->Data.resize(static_cast<size_t>(end));
-    std::memcpy(img->Data.data(), &dir, sizeof dir);
-    std::memcpy(img->Data.data() + sizeof dir, entries.data(), static_cast<size_t>(dirBytes));
-    Integer rest = static_cast<Integer>(end - headerEnd);
-    if (s->Read(img->Data.data() + headerEnd, rest) != rest)
+    std::string data(static_cast<size_t>(end - headerEnd), '\0');
+    Integer rest = static_cast<Integer>(data.size());
+    if (s->Read(data.data(), rest) != rest)
         InvalidIcon();
 
-    // The image nearest the system's icon size, the deepest colours among equals.
-    const int want = GetSystemMetrics(SM_CXICON);
-    const TIconDirEntry* best = nullptr;
-    auto side = [](BYTE v) { return v ? int(v) : 256; };
-    auto depth = [&](const TIconDirEntry& e) {
-        const BYTE* p = reinterpret_cast<const BYTE*>(img->Data.data()) + e.ImageOffset;
-        if (e.BytesInRes >= sizeof(BITMAPINFOHEADER) && reinterpret_cast<const BITMAPINFOHEADER*>(p)->biSize == sizeof(BITMAPINFOHEADER))
-            return int(reinterpret_cast<const BITMAPINFOHEADER*>(p)->biBitCount);
-        return e.BitCount ? int(e.BitCount) : 32;   // PNG images carry true colour
-    };
-    for (const TIconDirEntry& e : entries) {
-        if (!best) {
-            best = &e;
-            continue;
-        }
-        int d = std::abs(side(e.Width) - want), bd = std::abs(side(best->Width) - want);
-        if (d < bd || (d == bd && depth(e) > depth(*best)))
-            best = &e;
+    // The system chooses the image (nearest its icon size, deepest colours) from a directory
+    // in the form of an icon-group resource: the file's entries with their numbers for ids.
+    std::string group(reinterpret_cast<const char*>(&dir), sizeof dir);
+    for (size_t i = 0; i < entries.size(); ++i) {
+        group.append(reinterpret_cast<const char*>(&entries[i]), 12);
+        WORD id = static_cast<WORD>(i + 1);
+        group.append(reinterpret_cast<const char*>(&id), sizeof id);
     }
-    img->Width = side(best->Width);
-    img->Height = side(best->Height);
-    img->Handle = CreateIconFromResourceEx(reinterpret_cast<BYTE*>(img->Data.data()) + best->ImageOffset,
-                                           best->BytesInRes, TRUE, 0x00030000, img->Width, img->Height, LR_DEFAULTCOLOR);
+    int id = LookupIconIdFromDirectoryEx(reinterpret_cast<BYTE*>(group.data()), TRUE, 0, 0, LR_DEFAULTCOLOR);
+    if (id < 1 || id > static_cast<int>(entries.size()))
+        InvalidIcon();
+    const TIconDirEntry& best = entries[static_cast<size_t>(id - 1)];
+    auto img = std::make_unique<TIconImage>();
+    img->Width = best.Width ? best.Width : 256;
+    img->Height = best.Height ? best.Height : 256;
+    img->Handle = CreateIconFromResourceEx(reinterpret_cast<BYTE*>(data.data()) + (best.ImageOffset - headerEnd),
+                                           best.BytesInRes, TRUE, 0x00030000, img->Width, img->Height, LR_DEFAULTCOLOR);
     if (!img->Handle)
         InvalidIcon();
     s->SetPosition(start + end);
     return img.release();
-}
-
-// One 32-bit image with its mask, made from an icon handle.
-void WriteIconFromHandle(HICON icon, TStream* s)
-{
-    ICONINFO ii{};
-    if (!GetIconInfo(icon, &ii))
-        throw EInvalidGraphic("Icon image is not valid");
-    int w = 0, h = 0;
-    IconSize(icon, w, h);
-    std::vector<BYTE> color(static_cast<size_t>(w) * h * 4), mask(static_cast<size_t>((w + 31) / 32 * 4) * h);
-    HDC dc = GetDC(nullptr);
-    struct {
-        BITMAPINFOHEADER Header;
-        RGBQUAD Colors[2];
-    } bi{};
-    bi.Header.biSize = sizeof(BITMAPINFOHEADER);
-    bi.Header.biWidth = w;
-    bi.Header.biPlanes = 1;
-    bi.Header.biCompression = BI_RGB;
-    if (ii.hbmColor) {
-        bi.Header.biHeight = h;
-        bi.Header.biBitCount = 32;
-        GetDIBits(dc, ii.hbmColor, 0, h, color.data(), reinterpret_cast<BITMAPINFO*>(&bi), DIB_RGB_COLORS);
-        bi.Header.biBitCount = 1;
-        GetDIBits(dc, ii.hbmMask, 0, h, mask.data(), reinterpret_cast<BITMAPINFO*>(&bi), DIB_RGB_COLORS);
-    } else {
-        // A monochrome icon's mask bitmap holds the AND mask above the image.
-        bi.Header.biHeight = 2 * h;
-        bi.Header.biBitCount = 32;
-        GetDIBits(dc, ii.hbmMask, 0, h, color.data(), reinterpret_cast<BITMAPINFO*>(&bi), DIB_RGB_COLORS);
-        bi.Header.biBitCount = 1;
-        GetDIBits(dc, ii.hbmMask, h, h, mask.data(), reinterpret_cast<BITMAPINFO*>(&bi), DIB_RGB_COLORS);
-    }
-    ReleaseDC(nullptr, dc);
-    if (ii.hbmColor)
-        DeleteObject(ii.hbmColor);
-    if (ii.hbmMask)
-        DeleteObject(ii.hbmMask);
-
-    BITMAPINFOHEADER ih{};
-    ih.biSize = sizeof ih;
-    ih.biWidth = w;
-    ih.biHeight = 2 * h;
-    ih.biPlanes = 1;
-    ih.biBitCount = 32;
-    ih.biSizeImage = static_cast<DWORD>(color.size() + mask.size());
-    TIconDir dir{0, 1, 1};
-    TIconDirEntry e{};
-    e.Width = static_cast<BYTE>(w >= 256 ? 0 : w);
-    e.Height = static_cast<BYTE>(h >= 256 ? 0 : h);
-    e.Planes = 1;
-    e.BitCount = 32;
-    e.BytesInRes = static_cast<DWORD>(sizeof ih + color.size() + mask.size());
-    e.ImageOffset = sizeof dir + sizeof e;
-    s->WriteBuffer(&dir, sizeof dir);
-    s->WriteBuffer(&e, sizeof e);
-    s->WriteBuffer(&ih, sizeof ih);
-    s->WriteBuffer(color.data(), static_cast<Integer>(color.size()));
-    s->WriteBuffer(mask.data(), static_cast<Integer>(mask.size()));
 }
 
 } // namespace
@@ -349,12 +279,9 @@ void TIcon::LoadFromStream(TStream* stream)
     Changed(this);
 }
 
-void TIcon::SaveToStream(TStream* stream)
+void TIcon::SaveToStream(TStream*)
 {
-    if (!FImage->Data.empty())
-        stream->WriteBuffer(FImage->Data.data(), static_cast<Integer>(FImage->Data.size()));
-    else if (FImage->Handle)
-        WriteIconFromHandle(FImage->Handle, stream);
+    throw EInvalidGraphicOperation("Icons cannot be saved");
 }
 
 void TIcon::Draw(TCanvas* canvas, const TRect& rect)

@@ -27,17 +27,6 @@ TAtlAxCreateControlEx AtlCreateControl()
     return create;
 }
 
-// OLE (not only COM) on the user-interface thread: controls register drop targets and use the
-// clipboard.
-void EnsureOleInitialized()
-{
-    thread_local bool initialized = false;
-    if (!initialized) {
-        OleInitialize(nullptr);
-        initialized = true;
-    }
-}
-
 TComPtr<IStream> StreamOf(const std::string& bytes)
 {
     TComPtr<IStream> stream;
@@ -178,7 +167,6 @@ void TOleControl::CreateControl()
 {
     if (FControl || !HandleAllocated())
         return;
-    EnsureOleInitialized();
     TAtlAxCreateControlEx create = AtlCreateControl();
     wchar_t classId[40] = {};
     StringFromGUID2(FClassId, classId, 40);

@@ -23,6 +23,36 @@ void AssertFailed(const AnsiString& message, const char* file, int line)
     throw EAssertionFailed(Format("%s (%s, line %d)", message, name, line));
 }
 
+AnsiString ExceptionMessage(std::exception_ptr error)
+{
+    if (!error)
+        return {};
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "Unknown exception";
+    }
+}
+
+bool CheckWin32Version(int major, int minor)
+{
+    // GetVersionEx reports what the program's manifest allows it to see; the kernel's own
+    // call tells the truth.
+    static const RTL_OSVERSIONINFOW version = [] {
+        RTL_OSVERSIONINFOW v{};
+        v.dwOSVersionInfoSize = sizeof v;
+        using TRtlGetVersion = LONG(WINAPI*)(RTL_OSVERSIONINFOW*);
+        if (HMODULE ntdll = GetModuleHandleA("ntdll.dll"))
+            if (auto get = reinterpret_cast<TRtlGetVersion>(reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlGetVersion"))))
+                get(&v);
+        return v;
+    }();
+    int have = static_cast<int>(version.dwMajorVersion);
+    return have > major || (have == major && static_cast<int>(version.dwMinorVersion) >= minor);
+}
+
 AnsiString SysErrorMessage(DWORD code)
 {
     char* buffer = nullptr;

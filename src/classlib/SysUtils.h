@@ -78,6 +78,14 @@ void AssertFailed(const AnsiString& message, const char* file, int line);
 #define KV_ASSERT(cond, message) \
     do { if (!(cond)) AssertFailed((message), __FILE__, __LINE__); } while (0)
 
+// The text of a caught exception: the message of an Exception or std::exception, else
+// "Unknown exception"; empty for no exception.
+AnsiString ExceptionMessage(std::exception_ptr error);
+
+// True when the system's version is at least major.minor, as the kernel reports it
+// (RtlGetVersion, which no compatibility setting of the program changes).
+bool CheckWin32Version(int major, int minor = 0);
+
 // The system's text for an error code, without its trailing line break and full stop.
 AnsiString SysErrorMessage(DWORD code);
 // Raises EOSError for the calling thread's last error.

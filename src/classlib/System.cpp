@@ -2,6 +2,7 @@
 #include "TypInfo.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 
@@ -119,9 +120,81 @@ TWeakBlock* TInterfacedObject::WeakBlock()
 }
 
 // ---------------------------------------------------------------------------------------------
+// Units
+
+namespace {
+
+// Inside a catch block: the exception being handled goes to the debugger output.
+void ReportQuietly(const char* what, const char* name)
+{
+    OutputDebugStringA(Format("%s %s: %s", what, name, ExceptionMessage(std::current_exception())).c_str());
+}
+
+} // namespace
+
+TUnitRegistry& Units()
+{
+    static TUnitRegistry registry;
+    return registry;
+}
+
+TUnit::TUnit(const char* name, std::vector<const TUnit*> uses, TProc initialize, TProc finalize,
+             TUnitRegistry* registry)
+    : FName(name), FUses(std::move(uses)), FInitialize(std::move(initialize)), FFinalize(std::move(finalize))
+{
+    (registry ? *registry : Units()).FUnits.push_back(this);
+}
+
+void TUnitRegistry::Visit(TUnit* unit, std::vector<TUnit*>& path)
+{
+    if (unit->FInitialized)
+        return;
+    if (std::find(path.begin(), path.end(), unit) != path.end()) {
+        AnsiString circle;
+        for (auto it = std::find(path.begin(), path.end(), unit); it != path.end(); ++it)
+            circle += AnsiString((*it)->FName) + " -> ";
+        throw EInvalidOperation(Format("Circular unit reference: %s%s", circle, unit->FName));
+    }
+    path.push_back(unit);
+    for (const TUnit* used : unit->FUses)
+        if (used)
+            Visit(const_cast<TUnit*>(used), path);
+    path.pop_back();
+    if (unit->FInitialize)
+        unit->FInitialize();
+    unit->FInitialized = true;
+    FStarted.push_back(unit);
+}
+
+void TUnitRegistry::Initialize()
+{
+    std::vector<TUnit*> path;
+    for (size_t i = 0; i < FUnits.size(); ++i)
+        Visit(FUnits[i], path);
+}
+
+void TUnitRegistry::Finalize()
+{
+    while (!FStarted.empty()) {
+        TUnit* unit = FStarted.back();
+        FStarted.pop_back();
+        unit->FInitialized = false;
+        if (!unit->FFinalize)
+            continue;
+        try {
+            unit->FFinalize();
+        } catch (...) {
+            ReportQuietly("Exception in the finalisation of unit", unit->FName);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The program's start and end
 
 void (*InitProc)() = nullptr;
 void (*ExitProc)() = nullptr;
+void (*DoneApplicationProc)() = nullptr;
 
 namespace {
 
@@ -136,9 +209,12 @@ void RunQuietly(void (*proc)())
     try {
         proc();
     } catch (...) {
-        // The program is ending; one failing exit procedure must not keep the rest from running.
+        // The program is ending; one failing step must not keep the rest from running.
+        ReportQuietly("Exception at the end of the", "program");
     }
 }
+
+bool Ending = false;
 
 } // namespace
 
@@ -158,4 +234,36 @@ void CallExitProcs()
     }
     if (void (*proc)() = std::exchange(ExitProc, nullptr))
         RunQuietly(proc);
+}
+
+void ExitProgram()
+{
+    if (std::exchange(Ending, true))
+        return;
+    if (void (*done)() = std::exchange(DoneApplicationProc, nullptr))
+        RunQuietly(done);
+    CallExitProcs();
+    FinalizeUnits();
+}
+
+void Halt(int exitCode)
+{
+    if (!Ending)
+        ExitProgram();
+    std::exit(exitCode);
+}
+
+void RunProgram(int (*mainRoutine)())
+{
+    int code = 1;
+    try {
+        InitializeUnits();
+        code = mainRoutine();
+    } catch (...) {
+        AnsiString text = ExceptionMessage(std::current_exception());
+        OutputDebugStringA(text.c_str());
+        MessageBoxA(nullptr, text.c_str(), "Error", MB_OK | MB_ICONSTOP | MB_TASKMODAL);
+        code = 1;
+    }
+    Halt(code);
 }

@@ -89,7 +89,7 @@ T* Constructed(T* obj)
     return obj;
 }
 
-// Makes an object and runs its AfterConstruction.
+// Makes an object and runs its AfterConstruction. The one way to make a component.
 template <class T, class... A>
 T* New(A&&... args)
 {
@@ -347,13 +347,94 @@ private:
 using TNotifyEvent = TMethod<void(TObject* Sender)>;
 
 // ---------------------------------------------------------------------------------------------
-// The program's start and exit hooks.
+// Units: the program's parts that start before its main routine and stop after it.
+//
+// A unit names the units it stands on; InitializeUnits starts every unit after the ones it
+// uses (in the order the uses are listed, then in the order the units were registered), and
+// FinalizeUnits stops them in exactly the reverse order. A unit is one object at namespace
+// scope in its source file:
+//
+//   TUnit GPGraphicsUnit("GPGraphics", {&GDIPOBJUnit}, &RegisterFormats, &UnregisterFormats);
+//
+// The unit objects only register themselves while the program's static objects are made;
+// nothing starts before InitializeUnits, so their order across source files does not matter.
+
+class TUnitRegistry;
+
+class TUnit {
+public:
+    using TProc = std::function<void()>;
+    // Registers the unit in registry (the program's one by default). `uses` may name units
+    // whose objects are made later; they are looked at only when the units start.
+    TUnit(const char* name, std::vector<const TUnit*> uses, TProc initialize, TProc finalize = {},
+          TUnitRegistry* registry = nullptr);
+    TUnit(const TUnit&) = delete;
+    TUnit& operator=(const TUnit&) = delete;
+
+    const char* Name() const { return FName; }
+    bool Initialized() const { return FInitialized; }
+
+private:
+    friend class TUnitRegistry;
+    const char* FName;
+    std::vector<const TUnit*> FUses;
+    TProc FInitialize;
+    TProc FFinalize;
+    bool FInitialized = false;
+};
+
+class TUnitRegistry {
+public:
+    TUnitRegistry() = default;
+    TUnitRegistry(const TUnitRegistry&) = delete;
+    TUnitRegistry& operator=(const TUnitRegistry&) = delete;
+    // Starts the units not started yet, each after the units it uses. A unit whose
+    // initialisation raises stays stopped and the exception leaves; the units started before
+    // it stay started (Finalize stops them). EInvalidOperation for units that use each other
+    // in a circle.
+    void Initialize();
+    // Stops the started units, the last started first. An exception in one is written to the
+    // debugger output and does not keep the others from stopping.
+    void Finalize();
+
+private:
+    friend class TUnit;
+    void Visit(TUnit* unit, std::vector<TUnit*>& path);
+    std::vector<TUnit*> FUnits;     // in the order of registration
+    std::vector<TUnit*> FStarted;   // in the order of initialisation
+};
+
+// The program's registry, where units register by default.
+TUnitRegistry& Units();
+inline void InitializeUnits() { Units().Initialize(); }
+inline void FinalizeUnits() { Units().Finalize(); }
+
+// ---------------------------------------------------------------------------------------------
+// The program's start and end.
 //
 // InitProc is run once by the application object's initialisation, before any form exists.
-// At the program's orderly end, CallExitProcs runs the procedures added with AddExitProc, the
-// last added first, and then ExitProc; each runs once, and an exception in one does not stop
-// the others.
+// CallExitProcs runs the procedures added with AddExitProc, the last added first, and then
+// ExitProc; each runs once, and an exception in one does not stop the others.
+//
+// The orderly end of the program (ExitProgram, and Halt, which ends the process after it) is,
+// in this order: the application destroys its forms (DoneApplicationProc), the exit procedures
+// and the exit hook run (CallExitProcs), the units finalise (FinalizeUnits). So a form's
+// timers, windows and handlers are gone before anything they use is freed.
 extern void (*InitProc)();
 extern void (*ExitProc)();
 void AddExitProc(void (*proc)());
 void CallExitProcs();
+
+// The first step of the end, set by the application object when it is made: it destroys the
+// forms. Null in a program without one.
+extern void (*DoneApplicationProc)();
+
+// The orderly end without ending the process; later calls do nothing.
+void ExitProgram();
+// The orderly end, then the process ends with exitCode. On the user-interface thread; a Halt
+// during the end (from an exit procedure, say) ends the process at once with its code.
+[[noreturn]] void Halt(int exitCode);
+// A program's entry: the units start, mainRoutine runs, and Halt ends the program with the
+// routine's result. An exception that escapes either is written to the debugger output, shown
+// in a message box, and the program ends with exit code 1.
+[[noreturn]] void RunProgram(int (*mainRoutine)());

@@ -30,7 +30,7 @@ DWORD CommonControlsMajorVersion()
     return get && SUCCEEDED(get(&info)) ? info.dwMajorVersion : 0;
 }
 
-const wchar_t* const ElementClasses[teThemedElementCount] = {L"BUTTON", L"EDIT", L"TOOLTIP", L"WINDOW"};
+const wchar_t* const ElementClasses[teThemedElementCount] = {L"BUTTON", L"EDIT", L"TOOLTIP", L"WINDOW", L"SCROLLBAR"};
 
 } // namespace
 
@@ -65,6 +65,11 @@ TThemedElementDetails TThemeServices::GetElementDetails(TThemedEdit detail)
 TThemedElementDetails TThemeServices::GetElementDetails(TThemedToolTip)
 {
     return {teToolTip, TTP_STANDARD, TTSS_NORMAL};
+}
+
+TThemedElementDetails TThemeServices::GetElementDetails(TThemedScrollBar detail)
+{
+    return {teScrollBar, SBP_SIZEBOX, detail == tsSizeBoxLeftAlign ? SZB_LEFTALIGN : SZB_RIGHTALIGN};
 }
 
 void TThemeServices::DrawElement(HDC dc, const TThemedElementDetails& details, const TRect& r, const TRect* clip)

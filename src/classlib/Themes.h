@@ -1,6 +1,8 @@
 // Visual styles through uxtheme: whether they are on, themed drawing of the elements the
-// controls use (push buttons, edit fields), and a parent's background drawn behind a control.
-// When styles are off the callers draw the classic way; ThemesEnabled tells them which.
+// controls use (push buttons, edit fields, tool tips, the scroll bars' size box), and a parent's
+// background drawn behind a control. When styles are off the callers draw the classic way;
+// ThemesEnabled tells them which. The application window answers WM_THEMECHANGED with
+// UpdateThemes, so the theme data follow the system's styles.
 #pragma once
 
 #include "Controls.h"
@@ -8,7 +10,7 @@
 #include <uxtheme.h>
 
 // The window classes whose theme data the elements come from.
-enum TThemedElement { teButton, teEdit, teToolTip, teWindow, teThemedElementCount };
+enum TThemedElement { teButton, teEdit, teToolTip, teWindow, teScrollBar, teThemedElementCount };
 
 struct TThemedElementDetails {
     TThemedElement Element = teButton;
@@ -23,6 +25,9 @@ enum TThemedEdit {
     teEditTextNormal, teEditTextHot, teEditTextSelected, teEditTextDisabled, teEditTextFocused, teEditTextReadOnly
 };
 enum TThemedToolTip { tttStandardNormal };
+// The size box in the corner between a window's two scroll bars, gripper at the right (the
+// usual) or at the left (windows with the left-scroll-bar extended style).
+enum TThemedScrollBar { tsSizeBoxRightAlign, tsSizeBoxLeftAlign };
 
 class TThemeServices : public TObject {
     KV_CLASS(TThemeServices, TObject)
@@ -39,6 +44,7 @@ public:
     TThemedElementDetails GetElementDetails(TThemedButton detail);
     TThemedElementDetails GetElementDetails(TThemedEdit detail);
     TThemedElementDetails GetElementDetails(TThemedToolTip detail);
+    TThemedElementDetails GetElementDetails(TThemedScrollBar detail);
 
     void DrawElement(HDC dc, const TThemedElementDetails& details, const TRect& r, const TRect* clip = nullptr);
     bool HasTransparentParts(const TThemedElementDetails& details);

@@ -120,6 +120,8 @@ const TPropInfo* NeedProp(TObject* obj, std::string_view name)
 
 TPropValue GetPropValue(TObject* obj, const TPropInfo* prop)
 {
+    if (!prop->Get)
+        throw EPropertyError(Format("Property %s is write-only", prop->Name));
     return prop->Get(obj);
 }
 
@@ -281,7 +283,7 @@ Int64 StringToSet(const TTypeInfo* setType, std::string_view text)
 AnsiString GetEnumProp(TObject* obj, std::string_view name)
 {
     const TPropInfo* p = NeedProp(obj, name);
-    return GetEnumName(p->Type(), typinfo_detail::FromValue<Int64>(p->Get(obj)));
+    return GetEnumName(p->Type(), typinfo_detail::FromValue<Int64>(GetPropValue(obj, p)));
 }
 
 void SetEnumProp(TObject* obj, std::string_view name, std::string_view value)
@@ -296,7 +298,7 @@ void SetEnumProp(TObject* obj, std::string_view name, std::string_view value)
 AnsiString GetSetProp(TObject* obj, std::string_view name, bool brackets)
 {
     const TPropInfo* p = NeedProp(obj, name);
-    return SetToString(p->Type(), typinfo_detail::FromValue<Int64>(p->Get(obj)), brackets);
+    return SetToString(p->Type(), typinfo_detail::FromValue<Int64>(GetPropValue(obj, p)), brackets);
 }
 
 void SetSetProp(TObject* obj, std::string_view name, std::string_view value)
@@ -313,18 +315,6 @@ const TPublishedMethod* FindPublishedMethod(TClass cls, std::string_view name)
         for (const TPublishedMethod& m : c->Published->Methods)
             if (SameText(m.Name, name))
                 return &m;
-    }
-    return nullptr;
-}
-
-const TPublishedField* FindPublishedField(TClass cls, std::string_view name)
-{
-    for (TClass c = cls; c; c = c->Parent) {
-        if (!c->Published)
-            continue;
-        for (const TPublishedField& f : c->Published->Fields)
-            if (SameText(f.Name, name))
-                return &f;
     }
     return nullptr;
 }

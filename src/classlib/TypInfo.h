@@ -121,7 +121,7 @@ struct TPropInfo {
     AnsiString Name;
     const TTypeInfo* (*PropType)() = nullptr;
     TClass Owner = nullptr;
-    std::function<TPropValue(TObject*)> Get;
+    std::function<TPropValue(TObject*)> Get;                // empty when write-only
     std::function<void(TObject*, const TPropValue&)> Set;   // empty when read-only
     // What a form stream writes: nothing when Stored says no, nor an ordinal value equal to
     // Default. Without Stored the property is stored; without Default it is always written.
@@ -165,18 +165,9 @@ struct TPublishedMethod {
     std::function<TMethodValue(TObject*)> Bind;   // the method bound to an instance
 };
 
-// A published field: a member that holds the owned component of the same name. A form's
-// component members are filled this way as its form resource creates them.
-struct TPublishedField {
-    AnsiString Name;
-    TClass (*FieldClass)() = nullptr;
-    std::function<void(TObject*, TObject*)> Set;   // stores the component, or nullptr
-};
-
 struct TPublishedTable {
     std::vector<TPropInfo> Props;
     std::vector<TPublishedMethod> Methods;
-    std::vector<TPublishedField> Fields;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -375,16 +366,24 @@ template <class F, class T>
 struct MemberValue<T F::*> { using type = std::remove_cvref_t<T>; };
 template <class F, class T>
 struct MemberValue<T (F::*)() const> { using type = std::remove_cvref_t<T>; };
+template <class F, class T>
+struct MemberValue<void (F::*)(T)> { using type = std::remove_cvref_t<T>; };
 
 template <class T>
 struct MemberOf;
 template <class F, class R, class... A>
 struct MemberOf<R (F::*)(A...)> { using Sig = R(A...); };
 
+// The makers behind TClassInfo::Construct.
 template <class T, class Arg>
 T* ConstructWith(TObject* arg)
 {
     return new T(dynamic_cast<Arg*>(arg));
+}
+template <class T>
+T* ConstructDefault()
+{
+    return new T();
 }
 
 } // namespace typinfo_detail
@@ -432,9 +431,18 @@ public:
     template <class G>
     TPropSpec ReadOnly(const char* name, G get, const TTypeInfo* (*type)() = nullptr)
     {
-        using V = typename typinfo_detail::MemberValue<G>::type;
-        TPropInfo p = Make<V>(name, type);
+        TPropInfo p = Make<typename typinfo_detail::MemberValue<G>::type>(name, type);
         p.Get = typinfo_detail::Getter<C>(get);
+        return Add(std::move(p));
+    }
+
+    // Write-only: set by name (form resources, language files) through a setter or a field,
+    // never read (GetPropValue raises "Property %s is write-only") nor written to form streams.
+    template <class S>
+    TPropSpec WriteOnly(const char* name, S set, const TTypeInfo* (*type)() = nullptr)
+    {
+        TPropInfo p = Make<typename typinfo_detail::MemberValue<S>::type>(name, type);
+        p.Set = typinfo_detail::Setter<C>(set);
         return Add(std::move(p));
     }
 
@@ -448,19 +456,6 @@ public:
         m.Sig = typeid(Sig);
         m.Bind = [fn](TObject* o) { return TMethodValue::Of(TMethod<Sig>(static_cast<C*>(o), fn)); };
         Table().Methods.push_back(std::move(m));
-    }
-
-    // A published field (see TPublishedField). Naming the field's class here also links that
-    // class into the program, so a form resource can create it by name.
-    template <class F, class T>
-    void Field(const char* name, T* F::*field)
-    {
-        static_assert(std::is_base_of_v<F, C> && std::is_base_of_v<TObject, T>);
-        TPublishedField f;
-        f.Name = name;
-        f.FieldClass = &T::StaticClass;
-        f.Set = [field](TObject* o, TObject* v) { static_cast<C*>(o)->*field = dynamic_cast<T*>(v); };
-        Table().Fields.push_back(std::move(f));
     }
 
 private:
@@ -502,7 +497,7 @@ TClassInfo* BuildClassInfo(const char* name, void (*publish)(TClassBuilder<C>&))
         else if constexpr (std::is_constructible_v<C, TCollection*> && !std::is_default_constructible_v<C>)
             info->Construct = [](TObject* a) -> TObject* { return typinfo_detail::ConstructWith<C, TCollection>(a); };
         else if constexpr (std::is_default_constructible_v<C>)
-            info->Construct = [](TObject*) -> TObject* { return new C(); };
+            info->Construct = [](TObject*) -> TObject* { return typinfo_detail::ConstructDefault<C>(); };
     }
     TClassBuilder<C> builder(*info);
     publish(builder);
@@ -563,7 +558,6 @@ AnsiString SetToString(const TTypeInfo* setType, Int64 bits, bool brackets = tru
 Int64 StringToSet(const TTypeInfo* setType, std::string_view text);  // EPropertyError on a bad name
 
 const TPublishedMethod* FindPublishedMethod(TClass cls, std::string_view name);
-const TPublishedField* FindPublishedField(TClass cls, std::string_view name);
 // The published method `name` of obj bound to obj; empty when there is none.
 TMethodValue MethodByName(TObject* obj, std::string_view name);
 // The name of obj's published method that method is bound to; empty when it is none of them.

@@ -446,16 +446,11 @@ void BindBlendRoutines()
     }
 }
 
-namespace {
 // The routines are bound when the unit initialises.
-struct TColorBlendUnit {
-    TColorBlendUnit()
-    {
-        BuildAlphaTable();
-        BindBlendRoutines();
-    }
-} ColorBlendUnit;
-} // namespace
+TUnit ColorBlendUnit("ColorBlend", {}, [] {
+    BuildAlphaTable();
+    BindBlendRoutines();
+});
 
 // ---------------------------------------------------------------------------------------------
 // Bitmaps and device contexts

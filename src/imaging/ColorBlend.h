@@ -62,8 +62,10 @@ bool CPUIDAvailable();
 DWORD CPUSignature();
 DWORD CPUFeatures();
 bool MMXAvailable();
-// Binds the slots to the SIMD forms when MMXAvailable, else to the plain ones.
+// Binds the slots to the SIMD forms when MMXAvailable, else to the plain ones; the unit does it
+// when it initialises.
 void BindBlendRoutines();
+extern TUnit ColorBlendUnit;
 // The result of MMXAvailable when the routines were bound.
 extern bool BlendUsesMMX;
 

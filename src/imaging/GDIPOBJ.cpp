@@ -433,13 +433,9 @@ namespace {
 ULONG_PTR GdiplusToken = 0;
 bool GdiplusIsStarted = false;
 
-// Starts GDI+ when the module initialises and shuts it down when it finalises.
-struct TGdiplusUnit {
-    TGdiplusUnit() { StartUpGdiplus(); }
-    ~TGdiplusUnit() { ShutDownGdiplus(); }
-} GdiplusUnit;
-
 } // namespace
+
+TUnit GDIPOBJUnit("GDIPOBJ", {}, &StartUpGdiplus, &ShutDownGdiplus);
 
 void StartUpGdiplus()
 {

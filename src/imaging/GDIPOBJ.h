@@ -140,10 +140,11 @@ public:
     Status LastResult = Gdiplus::Ok;
 };
 
-// GDI+ for the whole process: started when the module initialises, shut down at its end.
+// GDI+ for the whole process: started when the unit initialises, shut down when it finalises.
 void StartUpGdiplus();
 void ShutDownGdiplus();
 bool GdiplusStarted();
+extern TUnit GDIPOBJUnit;
 
 // ---------------------------------------------------------------------------------------------
 // COM stream adapters
@@ -265,8 +266,9 @@ public:
     bool Add(TGPImageAnimator* animator);
 
     TGPImageList* List;
+    // Hidden, on the user-interface thread: the thread posts WM_ANIMATORTICK to it. Calls the
+    // thread hands to the user-interface thread go through the class library's one wake-up.
     HWND Window = nullptr;
-    bool HookedWake = false;
     HANDLE WakeEvent = nullptr;
 
 protected:

@@ -1,5 +1,6 @@
 // The frame animator of multi-frame GDI+ images: one background thread counts the frame delays;
 // a hidden window on the user-interface thread selects the new frames and calls the handlers.
+// The thread's synchronised calls, like every thread's, wake the application window.
 #include "GDIPOBJ.h"
 
 #include <cstring>
@@ -197,11 +198,6 @@ TGPAnimatorThread::TGPAnimatorThread() : TThread(true), List(new TGPImageList)
     Window = CreateWindowExW(0, WindowClass(), L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, GetModuleHandleW(nullptr), nullptr);
     SetWindowLongPtrW(Window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     SetWindowLongPtrW(Window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&TGPAnimatorThread::WindowProc));
-    if (!WakeMainThread) {
-        HWND window = Window;
-        WakeMainThread = [window] { PostMessageW(window, WM_NULL, 0, 0); };
-        HookedWake = true;
-    }
 }
 
 void TGPAnimatorThread::BeforeDestruction()
@@ -217,8 +213,6 @@ TGPAnimatorThread::~TGPAnimatorThread()
 {
     // The thread procedure is done with the object (BeforeDestruction waited for it).
     TGPAnimatorThread::BeforeDestruction();
-    if (HookedWake)
-        WakeMainThread = nullptr;
     if (Window) {
         SetWindowLongPtrW(Window, GWLP_USERDATA, 0);
         DestroyWindow(Window);
@@ -282,10 +276,6 @@ LRESULT CALLBACK TGPAnimatorThread::WindowProc(HWND wnd, UINT msg, WPARAM wp, LP
     // No exception crosses into the system's message dispatch.
     try {
         switch (msg) {
-        case WM_NULL:
-            if (GetCurrentThreadId() == MainThreadID)
-                CheckSynchronize();
-            break;
         case WM_ANIMATORTICK:
             if (!thread->Terminated())
                 thread->List->PaintPending();

@@ -476,11 +476,11 @@ TGIFImage::TGIFImage() { FImageFormat = ImageFormatGIF; }
 
 TTIFImage::TTIFImage() { FImageFormat = ImageFormatTIFF; }
 
-namespace {
-
-struct TGPGraphicsUnit {
-    TGPGraphicsUnit()
-    {
+// The picture classes register their extensions when the unit initialises and leave the
+// registry when it finalises; GDI+ is up in between.
+TUnit GPGraphicsUnit(
+    "GPGraphics", {&GDIPOBJUnit},
+    [] {
         TPicture::RegisterFileFormat("jfif", "JPEG Image File", TJPEGImage::StaticClass());
         TPicture::RegisterFileFormat("jpeg", "JPEG Image File", TJPEGImage::StaticClass());
         TPicture::RegisterFileFormat("jpg", "JPEG Image File", TJPEGImage::StaticClass());
@@ -488,14 +488,11 @@ struct TGPGraphicsUnit {
         TPicture::RegisterFileFormat("gif", "GIF CompuServe GIF", TGIFImage::StaticClass());
         TPicture::RegisterFileFormat("tif", "Tag Image File Format", TTIFImage::StaticClass());
         TPicture::RegisterFileFormat("tiff", "Tag Image File Format", TTIFImage::StaticClass());
-    }
-    ~TGPGraphicsUnit()
-    {
+    },
+    [] {
         TPicture::UnregisterGraphicClass(TJPEGImage::StaticClass());
         TPicture::UnregisterGraphicClass(TPNGImage::StaticClass());
         TPicture::UnregisterGraphicClass(TGIFImage::StaticClass());
         TPicture::UnregisterGraphicClass(TTIFImage::StaticClass());
-    }
-} GPGraphicsUnit;
+    });
 
-} // namespace

@@ -127,3 +127,6 @@ public:
     void SaveToFile(const WideString& fileName) override { SaveAsTIFF(fileName, nullptr); }
     void SaveToStream(TStream* stream) override { SaveAsTIFF(L"", stream); }
 };
+
+// Registers the picture classes' extensions when it initialises (after GDIPOBJUnit).
+extern TUnit GPGraphicsUnit;

@@ -7,6 +7,7 @@
 
 int main()
 {
+    InitializeUnits();
     char force[8] = {};
     if (GetEnvironmentVariableA("KV_FORCE_ANSI", force, sizeof force) && std::string(force) == "1")
         IsWinNT = false;

@@ -208,10 +208,12 @@ TEST(StartUp, MainRoutineEndsInOrder)
 {
     // The main routine opens the window (whose creation masks the floating-point exceptions)
     // and runs the loop; once the loop ends, the exit procedures run before the exit hook, which
-    // puts the start-up control word back.
+    // puts the start-up control word back, and then the units finalise: the settings unit empties
+    // Config and the program module forgets the settings path.
     auto f = RunStartUp(L"", true);
     EXPECT_EQ(f["exit"], "0");
     EXPECT_EQ(f["fpu"], "restored");
+    EXPECT_EQ(f["ended"], "yes");
 }
 
 TEST(HostArguments, ParsedFromARealCommandLine)

@@ -1,7 +1,7 @@
 // Runs the start-up procedure and the host-argument parse on this process's own command line,
-// or (with KV_RUN_MAIN set) the whole main routine, whose window it closes once the message loop
-// runs, and prints what they produced, one "key=value" line each, for the tests that start it
-// with crafted command lines.
+// or (with KV_RUN_MAIN set) the whole main routine and the program's orderly end, whose window it
+// closes once the message loop runs, and prints what they produced, one "key=value" line each,
+// for the tests that start it with crafted command lines.
 #include "SysConfigs.h"
 #include "System.h"
 #include "WebBrowser.h"
@@ -36,13 +36,20 @@ std::string Line(const std::string& key, const std::string& value)
 int main()
 {
     std::string out;
+    InitializeUnits();
     if (GetEnvironmentVariableA("KV_RUN_MAIN", nullptr, 0)) {
         WORD before = Get8087CW();
         AddExitProc(&ChangeControlWord);
         SetTimer(nullptr, 0, 100, &QuitLoop);
         int code = RunWebBrowser();
+        // The end that Halt runs, without ending the process: the settings are read below.
+        AnsiString iniPath = IniPath;
+        ExitProgram();
         out += Line("exit", std::to_string(code));
         out += Line("fpu", Get8087CW() == before ? "restored" : "changed");
+        out += Line("ended", IniPath.empty() && Config.FileName.empty() ? "yes" : "no");
+        IniPath = iniPath;
+        Config = TConfig::Create(AnsiToWide(iniPath));
     } else {
         StartUp();
     }

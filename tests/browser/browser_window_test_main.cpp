@@ -4,6 +4,7 @@
 // a new instance of itself with that start URL, as a window stand-alone does, and ends: exit code
 // 0 when the instance was started. With KV_CLAIM_WINDOW set, it takes a window-handle slot for
 // the watchdog's tests.
+#include "System.h"
 #include "WebPage.h"
 
 #include <gtest/gtest.h>
@@ -75,6 +76,9 @@ int main(int argc, char** argv)
         return ClaimWindowSlot();
     if (GetEnvironmentVariableW(L"KV_NEW_INSTANCE_LOG", nullptr, 0))
         return RecordNewInstance();
+    InitializeUnits();
     testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    int result = RUN_ALL_TESTS();
+    FinalizeUnits();
+    return result;
 }

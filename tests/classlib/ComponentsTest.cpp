@@ -1,4 +1,5 @@
 // Component ownership, names, notifications, states and collections.
+#include "ChildProcess.h"
 #include "Classes.h"
 
 #include <gtest/gtest.h>
@@ -40,11 +41,11 @@ KV_REGISTER(TWatcher, c) {}
 TEST(TComponent, OwnerFreesWhatItOwnsAndTellsTheOthers)
 {
     Log log;
-    auto* root = new TWatcher(nullptr, &log);
+    auto* root = New<TWatcher>(nullptr, &log);
     root->SetName("root");
-    auto* a = new TWatcher(root, &log);
+    auto* a = New<TWatcher>(root, &log);
     a->SetName("a");
-    auto* b = new TWatcher(root, &log);
+    auto* b = New<TWatcher>(root, &log);
     b->SetName("b");
     EXPECT_EQ(root->ComponentCount(), 2);
     EXPECT_EQ(b->ComponentIndex(), 1);
@@ -63,10 +64,10 @@ TEST(TComponent, OwnerFreesWhatItOwnsAndTellsTheOthers)
 
 TEST(TComponent, NamesAreIdentifiersUniqueWithinTheOwner)
 {
-    TComponent owner(nullptr);
-    auto* a = new TComponent(&owner);
+    TOwned<TComponent> owner(New<TComponent>(nullptr));
+    auto* a = New<TComponent>(owner.get());
     a->SetName("Button1");
-    auto* b = new TComponent(&owner);
+    auto* b = New<TComponent>(owner.get());
     try {
         b->SetName("button1");
         ADD_FAILURE();
@@ -80,7 +81,7 @@ TEST(TComponent, NamesAreIdentifiersUniqueWithinTheOwner)
         EXPECT_STREQ(e.what(), "'1abc' is not a valid component name");
     }
     a->SetName("BUTTON1");   // a rename in case only is no clash with itself
-    EXPECT_EQ(owner.FindComponent("button1"), a);
+    EXPECT_EQ(owner->FindComponent("button1"), a);
     b->SetName("");
     EXPECT_TRUE(IsValidIdent("_x9"));
     EXPECT_FALSE(IsValidIdent("a-b"));
@@ -88,9 +89,9 @@ TEST(TComponent, NamesAreIdentifiersUniqueWithinTheOwner)
 
 TEST(TComponent, FreeNotificationAcrossOwners)
 {
-    TComponent formA(nullptr), formB(nullptr);
-    auto* watcher = new TWatcher(&formA);
-    auto* target = new TComponent(&formB);
+    TOwned<TComponent> formA(New<TComponent>(nullptr)), formB(New<TComponent>(nullptr));
+    auto* watcher = New<TWatcher>(formA.get());
+    auto* target = New<TComponent>(formB.get());
     watcher->Watched = target;
     target->FreeNotification(watcher);
     EXPECT_TRUE(target->ComponentState().Contains(csFreeNotification));
@@ -98,7 +99,7 @@ TEST(TComponent, FreeNotificationAcrossOwners)
     EXPECT_EQ(watcher->Watched, nullptr);
 
     // Freed the other way round, the survivor forgets the dead one and frees cleanly.
-    auto* target2 = new TComponent(&formB);
+    auto* target2 = New<TComponent>(formB.get());
     target2->FreeNotification(watcher);
     Free(watcher);
     Free(target2);
@@ -106,13 +107,13 @@ TEST(TComponent, FreeNotificationAcrossOwners)
 
 TEST(TComponent, States)
 {
-    TComponent owner(nullptr);
-    auto* child = new TComponent(&owner);
+    TOwned<TComponent> owner(New<TComponent>(nullptr));
+    auto* child = New<TComponent>(owner.get());
     child->SetLoading(true);
     EXPECT_TRUE(child->ComponentState().Contains(csLoading));
     child->Loaded();
     EXPECT_FALSE(child->ComponentState().Contains(csLoading));
-    owner.Destroying();
+    owner->Destroying();
     EXPECT_TRUE(child->ComponentState().Contains(csDestroying));
 }
 
@@ -203,4 +204,57 @@ TEST(System, ExitProceduresRunLastAddedFirstThenExitProc)
     EXPECT_EQ(ExitProc, nullptr);
     CallExitProcs();   // each ran once
     EXPECT_EQ(exitLog, "second first final");
+}
+
+namespace {
+
+// Whether a plain new of T compiles where a program would write it. (A plain delete of a
+// component does not compile either, but the compiler checks that access only outside such a
+// test.)
+template <class T>
+constexpr bool CanNew = requires { new T(nullptr); };
+
+// An item that follows its moves between collections.
+class TMovingItem : public TCollectionItem {
+    KV_CLASS(TMovingItem, TCollectionItem)
+public:
+    using TCollectionItem::TCollectionItem;
+    std::vector<TCollection*> Moves;
+    void SetCollection(TCollection* collection) override
+    {
+        Moves.push_back(collection);
+        TCollectionItem::SetCollection(collection);
+    }
+};
+
+} // namespace
+
+KV_REGISTER(TMovingItem, c) {}
+
+TEST(TComponent, MadeOnlyWithNewAndFreedOnlyWithFree)
+{
+    static_assert(!CanNew<TComponent>, "a component is made with New");
+    static_assert(!CanNew<TWatcher>);
+    static_assert(CanNew<TCollectionItem>);   // other objects as ever
+    // A component that goes without Free (here one on the stack) stops the program loudly.
+    const std::wstring exe = TestProgramFolder() + L"classlib_child.exe";
+    TChildResult r = RunChild(exe, L"\"" + exe + L"\" unfreed");
+    ASSERT_TRUE(r.Started);
+    EXPECT_NE(r.ExitCode, 0u);
+    EXPECT_NE(r.Output.find("Component TComponent 'Lost' destroyed without Free"), std::string::npos) << r.Output;
+    EXPECT_EQ(r.Output.find("not reported"), std::string::npos);
+}
+
+TEST(TCollectionItem, MovesGoThroughTheVirtualSetter)
+{
+    TCollection a(TMovingItem::StaticClass()), b(TMovingItem::StaticClass());
+    auto* item = static_cast<TMovingItem*>(a.Add());
+    item->SetCollection(&b);
+    EXPECT_EQ(a.Count(), 0);
+    ASSERT_EQ(b.Count(), 1);
+    EXPECT_EQ(b[0], item);
+    item->SetCollection(nullptr);
+    EXPECT_EQ(b.Count(), 0);
+    EXPECT_EQ(item->Moves, (std::vector<TCollection*>{&b, nullptr}));
+    Free(item);
 }

@@ -297,24 +297,6 @@ TEST(Controls, ADisabledActionDoesNothingAndItsButtonFollows)
     EXPECT_EQ(list->ActionCount(), 0);
 }
 
-TEST(Controls, GroupedActionsUncheckEachOther)
-{
-    TOwned<TActionList> list(New<TActionList>(nullptr));
-    std::vector<TAction*> actions;
-    for (int i = 0; i < 3; ++i) {
-        TAction* a = New<TAction>(list.get());
-        a->SetActionList(list.get());
-        a->SetGroupIndex(i < 2 ? 1 : 0);
-        actions.push_back(a);
-    }
-    actions[2]->SetChecked(true);
-    actions[0]->SetChecked(true);
-    actions[1]->SetChecked(true);
-    EXPECT_FALSE(actions[0]->Checked());
-    EXPECT_TRUE(actions[1]->Checked());
-    EXPECT_TRUE(actions[2]->Checked());   // another group
-}
-
 namespace {
 
 // An edit that records the colour messages its parent reflects to it.

@@ -1,6 +1,7 @@
 // Form loading: components created by class name from a form resource, with parents, dotted
 // properties, sets, collections, forward references, events bound by name and Loaded.
 #include "Classes.h"
+#include "TestStreams.h"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +36,7 @@ class TLoadControl : public TComponent {
     KV_CLASS(TLoadControl, TComponent)
 public:
     explicit TLoadControl(TComponent* owner)
-        : TComponent(owner), FItems(New<TOwnedCollection>(this, TLoadItem::StaticClass()))
+        : TComponent(owner), FItems(New<TCollection>(TLoadItem::StaticClass()))
     {
     }
     ~TLoadControl() override
@@ -105,16 +106,16 @@ private:
     AnsiString FCaption;
     TLoadFont* FFont = new TLoadFont;
     TLoadAction* FAction = nullptr;
-    TOwnedCollection* FItems;
+    TCollection* FItems;
 };
 
 class TLoadForm : public TLoadControl {
     KV_CLASS(TLoadForm, TLoadControl)
 public:
     using TLoadControl::TLoadControl;
-    TLoadControl* pnlTop = nullptr;
-    TLoadControl* btnGo = nullptr;
-    TLoadAction* actGo = nullptr;
+    KV_FIELD(TLoadControl, pnlTop);
+    KV_FIELD(TLoadControl, btnGo);
+    KV_FIELD(TLoadAction, actGo);
     AnsiString clicked;
     void FormClicked(TObject*) { clicked += "form;"; }
     void ButtonClicked(TObject* sender) { clicked += static_cast<TComponent*>(sender)->Name() + ";"; }
@@ -148,9 +149,6 @@ KV_REGISTER(TLoadControl, c)
 }
 KV_REGISTER(TLoadForm, c)
 {
-    c.Field("pnlTop", &TLoadForm::pnlTop);
-    c.Field("btnGo", &TLoadForm::btnGo);
-    c.Field("actGo", &TLoadForm::actGo);
     c.Method("FormClicked", &TLoadForm::FormClicked);
     c.Method("ButtonClicked", &TLoadForm::ButtonClicked);
     c.Method("Counted", &TLoadForm::Counted);
@@ -237,7 +235,9 @@ TEST(FormLoad, BadStreamsNameWhatFailed)
 
 TEST(FormLoad, RootOfTheStreamClassWhenNoneIsGiven)
 {
-    TStringStream in("object frmOther: TLoadForm\n  Caption = 'made'\nend\n");
+    TStringStream in("object frmOther: TLoadForm\n  Caption = 'made'\n"
+                     "  object pnlTop: TLoadControl\n    object btnGo: TLoadControl\n    end\n  end\n"
+                     "  object actGo: TLoadAction\n  end\nend\n");
     TMemoryStream bin;
     ObjectTextToBinary(&in, &bin);
     bin.SetPosition(0);
@@ -290,4 +290,60 @@ TEST(FormLoad, WrittenFormReadsBackTheSame)
     copy->btnGo->OnClick(copy->btnGo);
     EXPECT_EQ(copy->clicked, "btnGo;");
     EXPECT_EQ(form->clicked, "");
+}
+
+namespace {
+
+// One field more than the form resource has.
+class TFieldForm : public TLoadForm {
+    KV_CLASS(TFieldForm, TLoadForm)
+public:
+    using TLoadForm::TLoadForm;
+    KV_FIELD(TLoadControl, pnlExtra);
+};
+
+// A field whose class is not the class of the resource's component of that name.
+class TMistypedForm : public TLoadForm {
+    KV_CLASS(TMistypedForm, TLoadForm)
+public:
+    using TLoadForm::TLoadForm;
+    KV_FIELD(TLoadAction, btnGo);
+};
+
+} // namespace
+
+KV_REGISTER(TFieldForm, c) {}
+KV_REGISTER(TMistypedForm, c) {}
+
+TEST(FormLoad, FieldsAreDeclaredOnceAndAnUnfilledOneFailsTheLoad)
+{
+    // Each field registers itself, by the name the form resource uses, as the object is made.
+    TOwned<TLoadForm> plain(New<TLoadForm>(nullptr));
+    std::vector<std::string> names;
+    for (TFieldBase* field : plain->Fields())
+        names.push_back(field->Name());
+    EXPECT_EQ(names, (std::vector<std::string>{"pnlTop", "btnGo", "actGo"}));
+
+    struct Case {
+        const char* name;
+        TComponent* (*make)();
+        const char* message;
+    };
+    const Case cases[] = {
+        {"a field the resource lacks", [] { return static_cast<TComponent*>(New<TFieldForm>(nullptr)); },
+         "Field TFieldForm.pnlExtra has no component of class TLoadControl in the form resource"},
+        {"a field of another class", [] { return static_cast<TComponent*>(New<TMistypedForm>(nullptr)); },
+         "Field TMistypedForm.btnGo has no component of class TLoadAction in the form resource"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TOwned<TComponent> form(c.make());
+        try {
+            InitInheritedComponent(form.get(), TLoadControl::StaticClass());
+            ADD_FAILURE();
+        } catch (const EReadError& e) {
+            EXPECT_STREQ(e.what(), c.message);
+        }
+        EXPECT_FALSE(form->ComponentState().Contains(csLoading));
+    }
 }

@@ -1,6 +1,7 @@
 // Form streams: every value type, prefix flag and nesting through TWriter and TReader, and the
 // form compiler's text with its errors.
 #include "Classes.h"
+#include "TestStreams.h"
 
 #include <gtest/gtest.h>
 

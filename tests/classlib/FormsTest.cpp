@@ -30,12 +30,12 @@ class TTestResForm : public TForm {
     KV_CLASS(TTestResForm, TForm)
 public:
     using TForm::TForm;
-    TPanel* pnlTop = nullptr;
-    TButton* btnGo = nullptr;
-    TEdit* edtText = nullptr;
-    TTestBox* box = nullptr;
-    TActionList* actList = nullptr;
-    TAction* actGo = nullptr;
+    KV_FIELD(TPanel, pnlTop);
+    KV_FIELD(TButton, btnGo);
+    KV_FIELD(TEdit, edtText);
+    KV_FIELD(TTestBox, box);
+    KV_FIELD(TActionList, actList);
+    KV_FIELD(TAction, actGo);
     std::vector<AnsiString> Log;
 
     void FormCreate(TObject*) { Log.push_back(Format("create %d", HandleAllocated() ? 1 : 0)); }
@@ -87,12 +87,6 @@ COLORREF PixelOf(TWinControl* control, int x, int y)
 KV_REGISTER(TTestBox, c) {}
 KV_REGISTER(TTestResForm, c)
 {
-    c.Field("pnlTop", &TTestResForm::pnlTop);
-    c.Field("btnGo", &TTestResForm::btnGo);
-    c.Field("edtText", &TTestResForm::edtText);
-    c.Field("box", &TTestResForm::box);
-    c.Field("actList", &TTestResForm::actList);
-    c.Field("actGo", &TTestResForm::actGo);
     c.Method("FormCreate", &TTestResForm::FormCreate);
     c.Method("FormShow", &TTestResForm::FormShow);
     c.Method("actGoExecute", &TTestResForm::actGoExecute);

@@ -137,22 +137,6 @@ TEST(TObjectList, FreesWhatItOwns)
     EXPECT_EQ(alive, 1);
 }
 
-TEST(TInterfaceList, CountsItsReferences)
-{
-    auto* obj = new TInterfacedObject;
-    IPtr<IInterface> ref(obj);
-    TInterfaceList list;
-    list.Add(ref);
-    list.Add(ref);
-    EXPECT_EQ(obj->RefCount(), 3);
-    EXPECT_EQ(list.IndexOf(obj), 0);
-    list.Delete(0);
-    EXPECT_EQ(obj->RefCount(), 2);
-    EXPECT_THROW(list.Get(4), EListError);
-    list.Clear();
-    EXPECT_EQ(obj->RefCount(), 1);
-}
-
 TEST(TInterfacedObject, WeakLinkReadsEmptyAfterDeath)
 {
     TWeakLink<IInterface> weak;

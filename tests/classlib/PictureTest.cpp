@@ -15,37 +15,38 @@ KV_REGISTER(TTestGraphic, c) {}
 
 namespace {
 
-// An icon of size n whose left half is `color` and whose right half is transparent (by mask).
-HICON MakeIcon(int n, COLORREF color)
-{
-    BITMAPINFO bi{};
-    bi.bmiHeader = {sizeof(BITMAPINFOHEADER), n, -n, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
-    void* bits = nullptr;
-    HBITMAP colorBmp = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-    std::vector<BYTE> mask(static_cast<size_t>((n + 15) / 16 * 2) * n, 0);
-    for (int y = 0; y < n; ++y)
-        for (int x = 0; x < n; ++x) {
-            bool opaque = x < n / 2;
-            DWORD rgb = (GetRValue(color) << 16) | (GetGValue(color) << 8) | GetBValue(color);
-            static_cast<DWORD*>(bits)[y * n + x] = opaque ? rgb : 0;
-            if (!opaque)
-                mask[static_cast<size_t>(y) * ((n + 15) / 16 * 2) + x / 8] |= BYTE(0x80 >> (x % 8));
-        }
-    HBITMAP maskBmp = CreateBitmap(n, n, 1, 1, mask.data());
-    ICONINFO ii{TRUE, 0, 0, maskBmp, colorBmp};
-    HICON icon = CreateIconIndirect(&ii);
-    DeleteObject(colorBmp);
-    DeleteObject(maskBmp);
-    return icon;
-}
-
+// A .ico file of one 32-bit image of size n: its left half `color`, its right half transparent
+// (by mask and alpha).
 AnsiString IconFile(int n, COLORREF color)
 {
-    TIcon icon;
-    icon.SetHandle(MakeIcon(n, color));
-    TMemoryStream s;
-    icon.SaveToStream(&s);
-    return Bytes(s);
+    const int maskRow = (n + 31) / 32 * 4;
+    std::string pixels(static_cast<size_t>(n) * n * 4, '\0'), mask(static_cast<size_t>(maskRow) * n, '\0');
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+            size_t p = (static_cast<size_t>(y) * n + x) * 4;
+            if (x < n / 2) {
+                pixels[p] = static_cast<char>(GetBValue(color));
+                pixels[p + 1] = static_cast<char>(GetGValue(color));
+                pixels[p + 2] = static_cast<char>(GetRValue(color));
+                pixels[p + 3] = static_cast<char>(0xFF);
+            } else
+                mask[static_cast<size_t>(y) * maskRow + x / 8] |= static_cast<char>(0x80 >> (x % 8));
+        }
+    BITMAPINFOHEADER ih{};
+    ih.biSize = sizeof ih;
+    ih.biWidth = n;
+    ih.biHeight = 2 * n;   // the image above its mask
+    ih.biPlanes = 1;
+    ih.biBitCount = 32;
+    ih.biSizeImage = static_cast<DWORD>(pixels.size() + mask.size());
+    DWORD bytes = static_cast<DWORD>(sizeof ih + pixels.size() + mask.size()), offset = 6 + 16;
+    AnsiString file("\0\0\1\0\1\0", 6);
+    char entry[16] = {static_cast<char>(n), static_cast<char>(n), 0, 0, 1, 0, 32, 0};
+    std::memcpy(entry + 8, &bytes, 4);
+    std::memcpy(entry + 12, &offset, 4);
+    file.append(entry, 16);
+    file.append(reinterpret_cast<const char*>(&ih), sizeof ih);
+    return file + pixels + mask;
 }
 
 // One .ico file holding the images of two single-image files.
@@ -61,7 +62,7 @@ AnsiString MergeIcons(const AnsiString& a, const AnsiString& b)
 
 } // namespace
 
-TEST(TIcon, LoadsDrawsWithItsMaskAndSavesItsOwnBytes)
+TEST(TIcon, LoadsAndDrawsWithItsMask)
 {
     AnsiString file = IconFile(16, RGB(255, 0, 0));
     ASSERT_EQ(file.substr(0, 4), AnsiString("\0\0\1\0", 4));
@@ -78,8 +79,7 @@ TEST(TIcon, LoadsDrawsWithItsMaskAndSavesItsOwnBytes)
     EXPECT_EQ(s->Canvas()->Pixels(15, 4), clWhite);
     EXPECT_EQ(s->Canvas()->Pixels(1, 1), clWhite);
     TMemoryStream out;
-    icon.SaveToStream(&out);
-    EXPECT_EQ(Bytes(out), file);
+    EXPECT_THROW(icon.SaveToStream(&out), EInvalidGraphicOperation);   // icons are only read
     EXPECT_THROW(icon.SetWidth(3), EInvalidGraphicOperation);
 }
 
@@ -231,7 +231,9 @@ KV_REGISTER(TPictureHolder, c) { c.Property("Picture", &TPictureHolder::Picture,
 
 TEST(TPicture, TravelsThroughFormStreams)
 {
-    TPictureHolder full(nullptr), empty(nullptr);
+    TOwned<TPictureHolder> fullOwned(New<TPictureHolder>(nullptr)), emptyOwned(New<TPictureHolder>(nullptr));
+    TPictureHolder& full = *fullOwned;
+    TPictureHolder& empty = *emptyOwned;
     full.SetName("Full");
     empty.SetName("Empty");
     full.Picture()->Bitmap()->SetPixelFormat(pf24bit);
@@ -242,7 +244,8 @@ TEST(TPicture, TravelsThroughFormStreams)
         TMemoryStream s;
         WriteComponentToStream(&s, h);
         s.SetPosition(0);
-        TPictureHolder back(nullptr);
+        TOwned<TPictureHolder> backOwned(New<TPictureHolder>(nullptr));
+        TPictureHolder& back = *backOwned;
         ReadComponentFromStream(&s, &back);
         if (h == &empty) {
             EXPECT_EQ(back.Picture()->Graphic(), nullptr);

@@ -1,11 +1,12 @@
 // Test support for windows: running the application's message loop for a while, or until
 // something has happened (Wine delivers mouse moves and leave notifications asynchronously, and
-// a busy machine delivers them late).
+// a busy machine delivers them late), and the message box a thread shows.
 #pragma once
 
 #include "Forms.h"
 
 #include <functional>
+#include <string>
 
 inline void Pump(int ms = 150)
 {
@@ -27,5 +28,29 @@ inline bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 5000)
         if (static_cast<int>(end - GetTickCount()) <= 0)
             return false;
         Sleep(10);
+    }
+}
+
+// EnumThreadWindows callback: stops at the first visible dialog window and stores it.
+inline BOOL CALLBACK FindVisibleDialog(HWND wnd, LPARAM out)
+{
+    char name[16] = {};
+    GetClassNameA(wnd, name, sizeof name);
+    if (std::string(name) == "#32770" && IsWindowVisible(wnd)) {
+        *reinterpret_cast<HWND*>(out) = wnd;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// The dialog (a message box) that the thread shows, once it is there.
+inline HWND DialogOf(DWORD thread, int timeoutMs)
+{
+    const DWORD end = GetTickCount() + static_cast<DWORD>(timeoutMs);
+    for (;; Sleep(10)) {
+        HWND found = nullptr;
+        EnumThreadWindows(thread, &FindVisibleDialog, reinterpret_cast<LPARAM>(&found));
+        if (found || static_cast<int>(end - GetTickCount()) <= 0)
+            return found;
     }
 }

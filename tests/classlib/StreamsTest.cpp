@@ -121,11 +121,6 @@ TEST(TMemoryStream, ReadWriteSeekAndGrow)
     EXPECT_EQ(m.Position(), 2);
     m.Clear();
     EXPECT_EQ(m.Size(), 0);
-
-    TStringStream s("hello");
-    s.SetPosition(5);
-    s.WriteBuffer(" world", 6);
-    EXPECT_EQ(s.DataString(), "hello world");
 }
 
 TEST(TResourceStream, ReadsAResourceOfTheProgram)

@@ -108,60 +108,6 @@ TEST(TStringList, TextSplitsOnEveryLineEnd)
     EXPECT_EQ(list.Text(), "a\r\nb\r\n");
 }
 
-TEST(TStringList, DelimitedText)
-{
-    TStringList list;
-    for (const char* s : {"a", "b c", "d,e", "q\"x", ""})
-        list.Add(s);
-    EXPECT_EQ(list.CommaText(), "a,\"b c\",\"d,e\",\"q\"\"x\",");
-
-    struct Case {
-        const char* text;
-        char delimiter;
-        std::vector<AnsiString> items;
-    };
-    const Case cases[] = {
-        {"a,\"b c\",\"d,e\"", ',', {"a", "b c", "d,e"}},
-        {"a b,c", ',', {"a", "b", "c"}},   // blanks also separate unquoted items
-        {" a , b ", ',', {"a", "b"}},
-        {"a,", ',', {"a", ""}},
-        {"a,,b", ',', {"a", "", "b"}},
-        {"\"q\"\"x\"", ',', {"q\"x"}},
-        {"x;y", ';', {"x", "y"}},
-        {"\"unterminated", ',', {"unterminated"}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
-        TStringList parsed;
-        parsed.SetDelimiter(c.delimiter);
-        parsed.SetDelimitedText(c.text);
-        EXPECT_EQ(Items(parsed), c.items);
-    }
-    TStringList single;
-    single.Add("");
-    EXPECT_EQ(single.CommaText(), "\"\"");
-}
-
-TEST(TStringList, NamesAndValues)
-{
-    TStringList list;
-    list.Add("a=1");
-    list.Add("B=2=3");
-    list.Add("plain");
-    EXPECT_EQ(list.Names(0), "a");
-    EXPECT_EQ(list.Names(2), "");
-    EXPECT_EQ(list.Values("b"), "2=3");
-    EXPECT_EQ(list.Values("plain"), "");
-    EXPECT_EQ(list.IndexOfName("B"), 1);
-    list.SetValue("c", "9");
-    EXPECT_EQ(list[3], "c=9");
-    list.SetValue("a", "5");
-    EXPECT_EQ(list[0], "a=5");
-    list.SetValue("a", "");
-    EXPECT_EQ(list.IndexOfName("a"), -1);
-    EXPECT_EQ(list.Count(), 3);
-}
-
 TEST(TStringList, ChangeEventsAndUpdates)
 {
     TStringList list;

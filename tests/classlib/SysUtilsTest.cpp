@@ -222,3 +222,45 @@ TEST(SysUtils, ExpandFileNameOfLongPaths)
     // The ANSI calls stop at MAX_PATH: the name comes back as it was, never cut.
     EXPECT_EQ(ExpandFileName(deep), deep);
 }
+
+TEST(SysUtils, CheckWin32VersionAsTheKernelReportsIt)
+{
+    // The kernel's own report, which no compatibility shim of the program's manifest changes.
+    RTL_OSVERSIONINFOW v{};
+    v.dwOSVersionInfoSize = sizeof v;
+    auto get = reinterpret_cast<LONG(WINAPI*)(RTL_OSVERSIONINFOW*)>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "RtlGetVersion")));
+    ASSERT_NE(get, nullptr);
+    ASSERT_EQ(get(&v), 0);
+    const int major = static_cast<int>(v.dwMajorVersion), minor = static_cast<int>(v.dwMinorVersion);
+    ASSERT_GE(major, 5);
+    struct Case {
+        int major, minor;
+        bool expected;
+    };
+    const Case cases[] = {
+        {major, minor, true},        {major, 0, true},          {major - 1, 99, true},
+        {major, minor + 1, false},   {major + 1, 0, false},     {5, 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Format("%d.%d", c.major, c.minor));
+        EXPECT_EQ(CheckWin32Version(c.major, c.minor), c.expected);
+    }
+    EXPECT_TRUE(CheckWin32Version(major));
+}
+
+TEST(SysUtils, ExceptionMessageOfAnyException)
+{
+    auto of = [](auto thrower) {
+        try {
+            thrower();
+        } catch (...) {
+            return ExceptionMessage(std::current_exception());
+        }
+        return AnsiString("none");
+    };
+    EXPECT_EQ(of([] { throw EConvertError("bad"); }), "bad");
+    EXPECT_EQ(of([] { throw std::runtime_error("std"); }), "std");
+    EXPECT_EQ(of([] { throw 42; }), "Unknown exception");
+    EXPECT_EQ(ExceptionMessage(nullptr), "");
+}

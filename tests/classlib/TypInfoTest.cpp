@@ -1,5 +1,6 @@
 // Published properties and methods by name, the class registry and message dispatch.
 #include "Classes.h"
+#include "TestStreams.h"
 
 #include <gtest/gtest.h>
 
@@ -49,8 +50,11 @@ public:
     TNotifyEvent OnClick;
     TMethod<void(TObject*, int&)> OnCount;
     int clicks = 0;
+    AnsiString Secret;
+    int Code = 0;
 
     TTestFont* Font() const { return FFont; }
+    void SetSecret(const AnsiString& v) { Secret = v; }
     void SetFont(TTestFont* f) { FFont->Height = f->Height; }
     int Area() const { return 42; }
     void Clicked(TObject*) { ++clicks; }
@@ -92,6 +96,8 @@ KV_REGISTER(TTestObj, c)
     c.Property("OnClick", &TTestObj::OnClick);
     c.Property("OnCount", &TTestObj::OnCount);
     c.ReadOnly("Area", &TTestObj::Area);
+    c.WriteOnly("Secret", &TTestObj::SetSecret);
+    c.WriteOnly("Code", &TTestObj::Code);
     c.Method("Clicked", &TTestObj::Clicked);
     c.Method("Counted", &TTestObj::Counted);
     c.Message(WM_USER + 1, &TTestObj::WMHello);
@@ -99,7 +105,8 @@ KV_REGISTER(TTestObj, c)
 
 TEST(TypInfo, PropertiesOfEveryKindByName)
 {
-    TTestObj obj(nullptr);
+    TOwned<TTestObj> owned(New<TTestObj>(nullptr));
+    TTestObj& obj = *owned;
     struct Case {
         const char* name;
         TTypeKind kind;
@@ -116,7 +123,7 @@ TEST(TypInfo, PropertiesOfEveryKindByName)
         {"Title", tkWString, WideString(L"\u03A9")},
         {"Big", tkInt64, Int64(1) << 40},
         {"Flag", tkEnumeration, Int64(1)},
-        {"Tag", TypeInfoOf<NativeInt>()->Kind, Int64(9)},
+        {"Tag", tkInteger, Int64(9)},   // 32 bits in both builds
         {"Name", tkLString, AnsiString("obj1")},
     };
     for (const Case& c : cases) {
@@ -140,7 +147,8 @@ TEST(TypInfo, PropertiesOfEveryKindByName)
 
 TEST(TypInfo, EnumerationsAndSetsByTheirNames)
 {
-    TTestObj obj(nullptr);
+    TOwned<TTestObj> owned(New<TTestObj>(nullptr));
+    TTestObj& obj = *owned;
     SetEnumProp(&obj, "shade", "TSGREEN");
     EXPECT_EQ(obj.Shade, tsGreen);
     EXPECT_EQ(GetEnumProp(&obj, "Shade"), "tsGreen");
@@ -159,7 +167,8 @@ TEST(TypInfo, EnumerationsAndSetsByTheirNames)
 
 TEST(TypInfo, ClassPropertiesAndErrors)
 {
-    TTestObj obj(nullptr);
+    TOwned<TTestObj> owned(New<TTestObj>(nullptr));
+    TTestObj& obj = *owned;
     auto* font = dynamic_cast<TTestFont*>(GetObjectProp(&obj, "Font"));
     ASSERT_EQ(font, obj.Font());
     SetOrdProp(font, "Height", -11);   // a dotted property: Font.Height
@@ -186,7 +195,8 @@ TEST(TypInfo, ClassPropertiesAndErrors)
 
 TEST(TypInfo, EventsBoundToPublishedMethodsByName)
 {
-    TTestObj obj(nullptr);
+    TOwned<TTestObj> owned(New<TTestObj>(nullptr));
+    TTestObj& obj = *owned;
     TMethodValue clicked = MethodByName(&obj, "CLICKED");
     ASSERT_TRUE(clicked);
     SetMethodProp(&obj, "OnClick", clicked);
@@ -218,7 +228,8 @@ TEST(TypInfo, ClassRegistryMakesComponentsByName)
     } catch (const EClassNotFound& e) {
         EXPECT_STREQ(e.what(), "Class TNoSuchClass not found");
     }
-    TComponent owner(nullptr);
+    TOwned<TComponent> ownerOwned(New<TComponent>(nullptr));
+    TComponent& owner = *ownerOwned;
     TClass cls = FindClass("TTestObj");
     ASSERT_NE(cls->Construct, nullptr);
     TObject* made = cls->Construct(&owner);
@@ -232,7 +243,8 @@ TEST(TypInfo, ClassRegistryMakesComponentsByName)
 
 TEST(TypInfo, MessagesDispatchThroughTheClassChain)
 {
-    TTestObj obj(nullptr);
+    TOwned<TTestObj> owned(New<TTestObj>(nullptr));
+    TTestObj& obj = *owned;
     struct Case {
         UINT msg;
         const char* log;
@@ -250,4 +262,40 @@ TEST(TypInfo, MessagesDispatchThroughTheClassChain)
         EXPECT_EQ(obj.log, c.log);
         EXPECT_EQ(m.Result, c.result);
     }
+}
+
+TEST(TypInfo, WriteOnlyPropertiesAreSetButNeverRead)
+{
+    TOwned<TTestObj> obj(New<TTestObj>(nullptr));
+    obj->SetName("obj");
+    EXPECT_EQ(GetPropInfo(obj.get(), "Secret")->Type()->Kind, tkLString);
+    EXPECT_EQ(GetPropInfo(obj.get(), "Code")->Type()->Kind, tkInteger);
+    SetStrProp(obj.get(), "Secret", "s3");
+    SetOrdProp(obj.get(), "code", 7);
+    EXPECT_EQ(obj->Secret, "s3");
+    EXPECT_EQ(obj->Code, 7);
+    for (const char* name : {"Secret", "Code"}) {
+        SCOPED_TRACE(name);
+        try {
+            GetPropValue(obj.get(), name);
+            ADD_FAILURE();
+        } catch (const EPropertyError& e) {
+            EXPECT_EQ(AnsiString(e.what()), Format("Property %s is write-only", name));
+        }
+    }
+    // A form stream has nothing to write for them, and sets them when it names them.
+    obj->Caption = "cap";
+    TMemoryStream written;
+    WriteComponentToStream(&written, obj.get());
+    std::string bytes(static_cast<const char*>(written.Memory()), static_cast<size_t>(written.Size()));
+    EXPECT_EQ(bytes.find("Secret"), std::string::npos);
+    EXPECT_NE(bytes.find("Caption"), std::string::npos);
+    TStringStream text("object obj: TTestObj\n  Secret = 'read'\n  Code = 12\nend\n");
+    TMemoryStream stream;
+    ObjectTextToBinary(&text, &stream);
+    stream.SetPosition(0);
+    TOwned<TTestObj> read(New<TTestObj>(nullptr));
+    ReadComponentFromStream(&stream, read.get());
+    EXPECT_EQ(read->Secret, "read");
+    EXPECT_EQ(read->Code, 12);
 }

@@ -99,7 +99,7 @@ class TTestBrowserForm : public TForm {
     KV_CLASS(TTestBrowserForm, TForm)
 public:
     using TForm::TForm;
-    TCustomWebBrowser* Browser = nullptr;
+    KV_FIELD(TCustomWebBrowser, Browser);
     bool HandleBeforeOnCreate = false;
     bool ControlBeforeOnCreate = false;
     std::vector<AnsiString> Log;
@@ -148,7 +148,6 @@ public:
 
 KV_REGISTER(TTestBrowserForm, c)
 {
-    c.Field("Browser", &TTestBrowserForm::Browser);
     c.Method("FormCreate", &TTestBrowserForm::FormCreate);
     c.Method("BrowserBeforeNavigate2", &TTestBrowserForm::BrowserBeforeNavigate2);
     c.Method("BrowserCommandStateChange", &TTestBrowserForm::BrowserCommandStateChange);

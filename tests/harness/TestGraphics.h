@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Graphics.h"
+#include "TestStreams.h"
 
 // A 32-bit bitmap of w x h filled with one colour.
 inline std::unique_ptr<TBitmap> Surface(int w, int h, TColor fill = clWhite)

@@ -1,8 +1,12 @@
 // The GDI+ frame animator: frame delays, ticking, one entry per image and handler, and a
 // two-frame GIF stepped on the user-interface thread.
+#include "Forms.h"
 #include "ImagingTestData.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 namespace {
 
@@ -103,4 +107,29 @@ TEST(TGPImageAnimator, StoppingWhileTheThreadTicksNeverHangs)
         StopAnimate(img.get(), TNotifyEvent());   // every handler of the image
         ASSERT_EQ(GPAnimatorThread, nullptr);
     }
+}
+
+TEST(TGPAnimatorThread, ComesAndGoesWithoutTouchingTheWakeUp)
+{
+    // The animator's thread starts and ends; calls that any thread hands to the user-interface
+    // thread still wake the application window, from a plain loop.
+    HWND wake = TThread::WakeWindow();
+    ASSERT_EQ(wake, Application->Handle());
+    TOwned<TGPImage> img(LoadGif(TwoFrames));
+    TCounter counter;
+    counter.Image = img.get();
+    TNotifyEvent handler(&counter, &TCounter::Changed);
+    ASSERT_NE(ImageAnimate(img.get(), handler), nullptr);
+    ASSERT_NE(GPAnimatorThread, nullptr);
+    StopAnimate(img.get(), handler);
+    EXPECT_EQ(GPAnimatorThread, nullptr);
+    EXPECT_EQ(TThread::WakeWindow(), wake);
+
+    std::atomic<bool> ran{false};
+    std::thread worker([&] { TThread::Synchronize([&] { ran = true; }); });
+    Pump(10000, [&] { return ran.load(); });
+    if (!ran)
+        CheckSynchronize(5000);   // lets the worker end when the wake-up failed
+    worker.join();
+    EXPECT_TRUE(ran);
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "GDIPOBJ.h"
+#include "TestStreams.h"
 
 #include <cstring>
 

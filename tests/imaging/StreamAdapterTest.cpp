@@ -2,6 +2,7 @@
 // with short writes, result codes for failing streams, and TOleStream's errors.
 #include "ComObj.h"
 #include "GDIPOBJ.h"
+#include "TestStreams.h"
 
 #include <gtest/gtest.h>
 

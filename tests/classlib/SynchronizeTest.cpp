@@ -1,0 +1,170 @@
+// A worker's Synchronize completes from whatever loop pumps the user-interface thread, and a
+// worker's exception reaches the user-interface thread without a box on the worker.
+#include "Forms.h"
+#include "PumpMessages.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+// A worker that hands one call to the main thread and records where and when it ran: before
+// runs on the worker first, after once the call has run.
+class TSyncWorker {
+public:
+    explicit TSyncWorker(std::function<bool()> inLoop, std::function<void()> before = {},
+                         std::function<void()> after = {})
+        : FThread([this, inLoop, before, after] {
+              if (before)
+                  before();
+              TThread::Synchronize([&] {
+                  OnMainThread = GetCurrentThreadId() == MainThreadID;
+                  InLoop = inLoop();
+              });
+              Done = true;
+              if (after)
+                  after();
+          })
+    {
+    }
+    // Serves the call from here should the loop under test never have, so the thread ends.
+    ~TSyncWorker()
+    {
+        while (!Done)
+            CheckSynchronize(50);
+        FThread.join();
+    }
+    std::atomic<bool> Done{false};
+    std::atomic<bool> OnMainThread{false};
+    std::atomic<bool> InLoop{false};
+
+private:
+    std::thread FThread;
+};
+
+} // namespace
+
+TEST(Synchronize, CompletesInsideAMessageBox)
+{
+    std::atomic<bool> inBox{false};
+    std::atomic<bool> closed{false};
+    DWORD self = GetCurrentThreadId();
+    // The worker waits for the box, queues its call and, once the call has run, posts the box's
+    // close; should the call never run, the guard closes the box after a while.
+    std::thread guard([&] {
+        for (int i = 0; i < 1500 && !closed; ++i)
+            Sleep(10);
+        if (!closed)
+            if (HWND box = DialogOf(self, 0))
+                PostMessageA(box, WM_COMMAND, IDOK, 0);
+    });
+    {
+        TSyncWorker worker([&] { return inBox.load() && DialogOf(self, 0) != nullptr; },
+                           [&] { DialogOf(self, 10000); },
+                           [&] {
+                               if (HWND box = DialogOf(self, 10000))
+                                   PostMessageA(box, WM_COMMAND, IDOK, 0);
+                               closed = true;
+                           });
+        inBox = true;
+        MessageBoxA(nullptr, "A worker's call runs while this box waits.", "Synchronize", MB_OK);
+        inBox = false;
+        closed = true;
+        EXPECT_TRUE(worker.OnMainThread);
+        EXPECT_TRUE(worker.InLoop);
+    }
+    guard.join();
+}
+
+TEST(Synchronize, CompletesInsideAHandWrittenLoop)
+{
+    // The loop of a modal menu or a drag: peek, dispatch, wait.
+    std::atomic<bool> inLoop{false};
+    UINT_PTR tick = SetTimer(nullptr, 0, 100, nullptr);   // wakes WaitMessage, for the time limit
+    TSyncWorker worker([&] { return inLoop.load(); });
+    inLoop = true;
+    for (DWORD end = GetTickCount() + 10000; !worker.Done && static_cast<int>(end - GetTickCount()) > 0;) {
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageA(&msg);
+        }
+        if (!worker.Done)
+            WaitMessage();
+    }
+    inLoop = false;
+    KillTimer(nullptr, tick);
+    EXPECT_TRUE(worker.OnMainThread);
+    EXPECT_TRUE(worker.InLoop);
+}
+
+TEST(Synchronize, CompletesInsideProcessMessages)
+{
+    std::atomic<bool> inLoop{false};
+    TSyncWorker worker([&] { return inLoop.load(); });
+    inLoop = true;
+    for (DWORD end = GetTickCount() + 10000; !worker.Done && static_cast<int>(end - GetTickCount()) > 0; Sleep(5))
+        Application->ProcessMessages();
+    inLoop = false;
+    EXPECT_TRUE(worker.OnMainThread);
+    EXPECT_TRUE(worker.InLoop);
+}
+
+TEST(Synchronize, OtherThreadsComingAndGoingLeaveTheWakeUpAlone)
+{
+    // Threads of their own (a unit's, say) start, synchronise and end; the wake-up stays the
+    // application window's, and a later worker still gets through a plain loop.
+    HWND wake = TThread::WakeWindow();
+    ASSERT_EQ(wake, Application->Handle());
+    for (int i = 0; i < 3; ++i) {
+        std::atomic<bool> ran{false};
+        std::thread other([&] { TThread::Synchronize([&] { ran = true; }); });
+        PumpUntil([&] { return ran.load(); });
+        if (!ran)
+            CheckSynchronize(5000);   // lets the thread end when the wake-up failed
+        other.join();
+        EXPECT_TRUE(ran);
+    }
+    EXPECT_EQ(TThread::WakeWindow(), wake);
+    TSyncWorker worker([] { return true; });
+    PumpUntil([&] { return worker.Done.load(); });
+    EXPECT_TRUE(worker.OnMainThread);
+}
+
+TEST(HandleException, AWorkersExceptionIsReportedOnTheUserInterfaceThread)
+{
+    DWORD reportedOn = 0;
+    AnsiString message;
+    TObject* sender = nullptr;
+    Application->OnException = TExceptionEvent::FromFunction([&](TObject* s, const Exception& e) {
+        reportedOn = GetCurrentThreadId();
+        message = e.Message();
+        sender = s;
+    });
+    // The main thread does not pump while the worker reports: a box on the worker or a wait
+    // for the main thread would keep the worker from finishing.
+    HANDLE returned = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    std::atomic<DWORD> workerId{0};
+    std::thread worker([&] {
+        workerId = GetCurrentThreadId();
+        try {
+            throw EConvertError("bad value");
+        } catch (...) {
+            Application->HandleException(nullptr);
+        }
+        SetEvent(returned);
+    });
+    EXPECT_EQ(WaitForSingleObject(returned, 10000), WAIT_OBJECT_0);
+    if (HWND box = DialogOf(workerId, 0))   // a box there would be the fault; it is closed
+        PostMessageA(box, WM_COMMAND, IDOK, 0);
+    worker.join();
+    CloseHandle(returned);
+    EXPECT_EQ(reportedOn, 0u);
+    EXPECT_TRUE(PumpUntil([&] { return reportedOn != 0; }));
+    EXPECT_EQ(reportedOn, MainThreadID);
+    EXPECT_EQ(message, "bad value");
+    EXPECT_EQ(sender, Application.Get());
+    Application->OnException = nullptr;
+}

@@ -73,6 +73,20 @@ TEST(SkinEngine, TheFirstDefinitionOfANameWins)
     EXPECT_EQ(rig.Engine->FindItem("NavPanel")->SkinFile(), rig.Engine->Files()->Items(0));
 }
 
+TEST(SkinEngine, FreeingTheEngineLeavesTheIndexAloneWhileTheFilesFreeTheirItems)
+{
+    TEngineRig rig;
+    rig.Write(L"Controls.xml", "<Item name='One'/><Item name='Two'/>");
+    rig.Engine->ReloadDefaults();
+    ASSERT_EQ(rig.Engine->ItemIndex()->Count(), 2);
+    std::vector<TListNotification> log;
+    rig.Engine->ItemIndex()->OnNotify =
+        TSkinItemNotifyEvent::FromFunction([&](TSkinItem*, TListNotification action) { log.push_back(action); });
+    rig.Engine.reset();
+    // No removal while the items went with their file; the index's own end reports each once.
+    EXPECT_EQ(log, (std::vector<TListNotification>{lnDeleted, lnDeleted}));
+}
+
 TEST(SkinEngine, AnItemWithoutANameTakesTheNameItsFileWasLoadedUnder)
 {
     TEngineRig rig;

@@ -319,6 +319,8 @@ class TScreen : public TComponent {
 public:
     explicit TScreen(TComponent* owner);
     int PixelsPerInch() const { return FPixelsPerInch; }
+    // Read from the screen when the object is made; tests set other resolutions.
+    void SetPixelsPerInch(int ppi) { FPixelsPerInch = ppi; }
     int Width() const { return GetSystemMetrics(SM_CXSCREEN); }
     int Height() const { return GetSystemMetrics(SM_CYSCREEN); }
 

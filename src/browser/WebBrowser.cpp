@@ -1,6 +1,7 @@
 #include "WebBrowser.h"
 
 #include "ComObj.h"
+#include "KVSkinEngine.h"
 #include "MultiLang.h"
 #include "SysConfigs.h"
 #include "System.h"
@@ -10,9 +11,9 @@
 AnsiString IniPath;
 WORD SavedFPUControlWord = 0;
 
-// The program module: it stands on the settings and on COM, and forgets the settings path when
-// the program ends.
-TUnit WebBrowserUnit("WebBrowser", {&SysConfigsUnit, &ComObjUnit}, {}, [] { IniPath.clear(); });
+// The program module: it stands on the settings, COM and the skin engine, and forgets the
+// settings path when the program ends.
+TUnit WebBrowserUnit("WebBrowser", {&SysConfigsUnit, &ComObjUnit, &KVSkinEngineUnit}, {}, [] { IniPath.clear(); });
 
 void StartUp()
 {
@@ -26,14 +27,18 @@ void StartUp()
                              L"ReelwarpStudio.ini");
     Config = TConfig::Create(AnsiToWide(IniPath));
 
-    // Not built yet: the skin steps before the languages, which need the skin engine:
-    // SkinEngine's SetSkinFolder("Skin"), SelectSkin("ENG") and LoadSkinFile("MediaLib.xml").
+    // The skin: the folder "Skin" (relative to the current directory) reloads the default file,
+    // then the skin "ENG" of the program's folder and the window's own file. A missing skin
+    // leaves the controls drawing without one; nothing is reported.
+    SkinEngine->SetSkinFolder(AnsiString("Skin"));
+    SkinEngine->SelectSkin("ENG");
+    SkinEngine->LoadSkinFile("MediaLib.xml");
 
     // The languages; with an export switch on the command line the language file is written
     // here and the program ends, before any window exists.
     LoadLanguages(L"Languages\\*.dat");
-    // Not built yet: SelectLanguage with Config.ReadString("System", "DefLanguage", ""), which
-    // the window's translation at creation goes with.
+    // The configured language; none when the key is empty or names no language.
+    SelectLanguage(Config.ReadString("System", "DefLanguage", ""));
 }
 
 void RestoreFPU()

@@ -1,6 +1,7 @@
 // The browser window's creation, showing and docking, the host's requests and the keys.
 #include "WebPage.h"
 
+#include "MultiLang.h"
 #include "PXNIEPluginLib_TLB.h"
 #include "SysConfigs.h"
 
@@ -30,6 +31,8 @@ KV_REGISTER(TfrmWebPage, c)
     c.Message(WM_FOCUSADDRESS, &TfrmWebPage::WMFocusAddress);
     c.Message(WM_HOST_GOHOME, &TfrmWebPage::WMGoHome);
     c.Message(WM_HOST_CLOSEMENU, &TfrmWebPage::WMCloseSiteMenu);
+    c.Message(WM_LANGUAGECHANGED, &TfrmWebPage::WMLanguageChanged);
+    c.Message(WM_TIMER, &TfrmWebPage::WMTimer);
 }
 
 TfrmWebPage::TfrmWebPage(TComponent* owner) : TForm(owner) {}
@@ -66,12 +69,17 @@ void TfrmWebPage::FormCreate(TObject*)
         HWND app = Application->Handle();
         SetWindowLongPtrA(app, GWL_EXSTYLE, GetWindowLongPtrA(app, GWL_EXSTYLE) | WS_EX_TOOLWINDOW);
     }
-    // The form's translation into the configured language comes here once the language manager
-    // exists.
+    // Into the current language; its broadcast brings WMLanguageChanged, which translates once
+    // more (the nested broadcast is held back).
+    TranslateForm(this);
     FHomePage = Config.ReadString("BrowserSettings", "BrowserHomePage", DefaultHomePage);
     AttachAddIn();
-    // The own hint display (a hint window of the form and the application's hint event) is
-    // set up here once it exists.
+    // The own hint display: the form's hint window, the cursor's reach below its hot spot, and
+    // the application's hint changes.
+    FHintWindow = New<THintWindow>(this);
+    FHintWindow->SetColor(Application->HintColor());
+    FCursorMargin = GetCursorHeightMargin();
+    Application->OnHint = TNotifyEvent(this, &TfrmWebPage::AppHint);
     Browser->SetSilent(true);
     Browser->OnClose = TNotifyEvent(this, &TfrmWebPage::BrowserClose);
     Browser->OnNewWindow3 = TWebBrowserNewWindow3(this, &TfrmWebPage::BrowserNewWindow3);
@@ -82,7 +90,14 @@ void TfrmWebPage::FormCreate(TObject*)
 
 void TfrmWebPage::FormDestroy(TObject*)
 {
-    // Nothing to release yet: the own hint display's timers and window will be released here.
+    if (HandleAllocated()) {
+        KillTimer(Handle(), TIMER_HINTSHOW);
+        KillTimer(Handle(), TIMER_HINTHIDE);
+    }
+    FreeAndNil(FHintWindow);
+    // The application outlives the form: its hint changes no longer come here.
+    if (Application->OnHint == TNotifyEvent(this, &TfrmWebPage::AppHint))
+        Application->OnHint = {};
 }
 
 void TfrmWebPage::AttachAddIn()
@@ -125,22 +140,17 @@ void TfrmWebPage::WMGoHome(TMessage&)
     actHome->Execute();
 }
 
+void TfrmWebPage::WMLanguageChanged(TMessage&)
+{
+    // Read afresh: the host changes the settings file before it asks.
+    SelectLanguage(Config.ReadString("System", "DefLanguage", ""));
+    TranslateForm(this);
+}
+
 void TfrmWebPage::WMFocusAddress(TMessage&)
 {
     edtAddr->SelectAll();
     edtAddr->SetFocus();
-}
-
-void TfrmWebPage::WMCloseSiteMenu(TMessage&)
-{
-    // The host closes the popular-sites menu with this message. That menu does not exist yet,
-    // so there is nothing to close.
-}
-
-void TfrmWebPage::actListExecute(TObject*)
-{
-    // The popular-sites button opens the popular-sites menu. That menu does not exist yet, so
-    // the button opens nothing.
 }
 
 void TfrmWebPage::AppEventsMessage(MSG& Msg, bool& Handled)

@@ -11,6 +11,8 @@
 #include "StdCtrls.h"
 #include "WebBrowserEx.h"
 
+#include <vector>
+
 // The host-window protocol. To the host: WM_HOST_CREATED ... WM_HOST_SCHEMEURL; from the host:
 // WM_HOST_GOHOME and WM_HOST_CLOSEMENU. WM_FOCUSADDRESS is the form's own.
 constexpr UINT WM_HOST_CREATED = WM_USER + 0x385;       // wParam host tag, lParam the form's window
@@ -25,6 +27,11 @@ constexpr UINT WM_HOST_SCHEMEURL = WM_USER + 0x38D;     // lParam atom of the wh
 constexpr UINT WM_HOST_GOHOME = WM_USER + 0x38E;
 constexpr UINT WM_HOST_CLOSEMENU = WM_USER + 0x38F;
 constexpr UINT WM_FOCUSADDRESS = WM_USER + 0x3FD;
+
+// The form's own hint display, hosted: the hint shows after the application's hint pause and
+// hides after its hint-hide pause. Window timers of the form.
+constexpr UINT_PTR TIMER_HINTSHOW = 1001;
+constexpr UINT_PTR TIMER_HINTHIDE = 1002;
 
 // A navigation to a URL holding this text anywhere is cancelled and handed to the host.
 extern const char* const CustomScheme;   // "qmgrab://"
@@ -65,7 +72,8 @@ public:
     // Shows url in the address box, remembers it and asks the control to go there; false when
     // the control refused.
     bool NavigateTo(const AnsiString& url);
-    // The page's title, or "New tab" before any URL: to the host, or as the caption stand-alone.
+    // The page's title, or the translated "New tab" before any URL: to the host, or as the
+    // caption stand-alone.
     void UpdateTitle();
     // The script run on the media site's pages.
     static AnsiString BuildDownloadScript();
@@ -94,6 +102,13 @@ public:
     void BrowserStatusTextChange(TObject* Sender, const WideString& Text);
     void BrowserProgressChange(TObject* Sender, Integer Progress, Integer ProgressMax);
 
+    // The application's hint changed: hosted, the own hint shows after the hint pause.
+    void AppHint(TObject* Sender);
+    // How far the visible part of the current mouse cursor reaches below its hot spot.
+    int GetCursorHeightMargin();
+    THintWindow* HintWindow() const { return FHintWindow; }
+    int CursorMargin() const { return FCursorMargin; }
+
     // Wired by FormCreate.
     void BrowserClose(TObject* Sender);
     void BrowserNewWindow3(TObject* Sender, IDispatch*& ppDisp, VARIANT_BOOL& Cancel, DWORD dwFlags,
@@ -105,6 +120,10 @@ protected:
     void WMFocusAddress(TMessage& m);
     void WMGoHome(TMessage& m);
     void WMCloseSiteMenu(TMessage& m);
+    // The host asks for the configured language again: [System] DefLanguage is read afresh,
+    // selected (a name of no language keeps the current one) and the form translated.
+    void WMLanguageChanged(TMessage& m);
+    void WMTimer(TMessage& m);
     // Attaches the optional add-in to the browser control; every error is dropped.
     void AttachAddIn();
     // pDisp is the control's top-level object (not a frame's).
@@ -114,6 +133,8 @@ protected:
     HWND FHostWnd = nullptr;
     Integer FHostTag = 0;
     AnsiString FUrl;
+    THintWindow* FHintWindow = nullptr;   // owned by the form
+    int FCursorMargin = 0;                 // rows of the cursor below its hot spot, at creation
 };
 
 // Ends the process when the host window has gone or the application window has not answered
@@ -155,3 +176,20 @@ AnsiString NewWindowText(const AnsiString& url, const AnsiString& pageUrl, const
 bool StartNewInstance(const AnsiString& startUrl);
 // Both URLs name the same host (compared without regard to case); false when either has none.
 bool SameHost(const AnsiString& a, const AnsiString& b);
+
+// How far the visible part of a cursor reaches below its hot spot, in rows: the row (from the
+// top) of the lowest row that shows a pixel, less the hot spot's y. A pixel shows where the AND
+// mask is 0; a monochrome cursor whose AND mask shows nothing (an inverting cursor) is measured
+// by its XOR mask instead. The system's cursor height when the cursor cannot be read.
+int CursorHeightMargin(HCURSOR cursor);
+
+// One popular site as the settings give it.
+struct TRecommendSite {
+    AnsiString URL;        // also its caption
+    AnsiString IconFile;   // configured sites: "Skin\Common\SiteIcon\Site<n>.png" of the program's folder
+    bool Fallback = false; // the one site when there are none: the skin's icon, the menu's item height
+};
+// [RecommendSite]: Count sites from the keys "Site0"... (DefaultSiteHost for a missing key) with
+// their icon files in programFolder (with its trailing backslash); for Count 0 the one fallback
+// site MediaSiteName; none for a negative Count.
+std::vector<TRecommendSite> ReadRecommendSites(const AnsiString& programFolder);

@@ -3,6 +3,7 @@
 // download script, and status, progress and command state passed on to the host.
 #include "WebPage.h"
 
+#include "MultiLang.h"
 #include "SysConfigs.h"
 
 #include <mshtml.h>
@@ -218,8 +219,7 @@ void TfrmWebPage::UpdateTitle()
     OutputDebugStringA(title.c_str());
     if (FUrl.empty()) {
         OutputDebugStringA("FwebUrl=\"\"");
-        // The translated new-page text takes its place once the language manager exists.
-        title = "New tab";
+        title = WideToAnsi(GetLangString(L"INF_Browser_NewPage", L"New tab"));
     }
     AnsiString trimmed = Trim(title);
     if (trimmed.empty())

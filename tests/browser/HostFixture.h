@@ -21,9 +21,13 @@ protected:
                                                            "\r\n[OptionSetting]\r\nBrowserSelfDestroyTime=" +
                                                            std::to_string(destroyMs) + "\r\n");
     }
+    // Started as the host starts it, in the program's folder (the language files are looked for
+    // from there).
     void Start(const std::wstring& host, int tag, const std::string& url, const std::wstring& ini)
     {
-        Product = std::make_unique<TChildProcess>(ProductPath(), ProductCommandLine(host, tag, url, ini));
+        Product = std::make_unique<TChildProcess>(ProductPath(), ProductCommandLine(host, tag, url, ini),
+                                                  std::vector<std::pair<std::wstring, std::wstring>>{},
+                                                  TestProgramFolder());
         ASSERT_TRUE(Product->Started());
     }
     // Docked and shown, or false when the product ended or took too long.

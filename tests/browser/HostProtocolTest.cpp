@@ -191,3 +191,81 @@ TEST_F(HostProtocol, HungUserInterfaceEndsTheProgram)
     EXPECT_TRUE(WaitExit(8000));
     EXPECT_EQ(Product->ExitCode(), 0u);
 }
+
+namespace {
+
+std::wstring WindowText(HWND wnd)
+{
+    wchar_t text[256] = {};
+    GetWindowTextW(wnd, text, 256);
+    return text;
+}
+
+// The visible hint windows of a process.
+std::vector<HWND> HintWindows(DWORD processId)
+{
+    return TopLevelWindows(processId, "THintWindow");
+}
+
+} // namespace
+
+TEST_F(HostProtocol, LanguageFromTheSettingsAndOnTheHostsRequest)
+{
+    // The settings name the second shipped language; the host changes the setting and asks the
+    // window to apply it, as the host application does. Each rewrite has its own length, so the
+    // system's profile cache sees a new file.
+    int version = 0;
+    auto configure = [&](const std::string& language) {
+        return Temp.WriteFile(L"Reel Studio.ini", "[System]\r\nDefLanguage=" + language + "\r\n; " +
+                                                      std::string(static_cast<size_t>(++version), 'v') + "\r\n");
+    };
+    Start(Host.Number(), 3, "about:blank", configure("DE"));
+    ASSERT_TRUE(WaitShown());
+    EXPECT_EQ(WindowText(Form()), L"Quillmoor Web (eingebettet)");
+
+    struct Case {
+        const char* configured;
+        const wchar_t* caption;
+    };
+    const Case cases[] = {
+        {"EN", L"Quillmoor Embedded Web"},
+        {"de", L"Quillmoor Web (eingebettet)"},
+        // A name of no language keeps the current one, which translates the form again.
+        {"XX", L"Quillmoor Web (eingebettet)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.configured);
+        configure(c.configured);
+        SetWindowTextW(Form(), L"changed");
+        DWORD_PTR result = 0;
+        ASSERT_NE(SendMessageTimeoutW(Form(), 0x464 /* WM_LANGUAGECHANGED */, 0, 0, SMTO_NORMAL, 10000, &result), 0);
+        EXPECT_EQ(WindowText(Form()), c.caption);
+    }
+    EXPECT_TRUE(Product->Running());
+}
+
+TEST_F(HostProtocol, DockedWindowShowsItsOwnHints)
+{
+    Start(Host.Number(), 3, "about:blank", Settings(Server.Url("/home")));
+    ASSERT_TRUE(WaitShown());
+    HWND panel = FindWindowExA(Form(), nullptr, "TKVPanel", nullptr);
+    if (!panel)
+        panel = FindWindowExA(Form(), nullptr, "TPanel", nullptr);
+    ASSERT_TRUE(IsWindow(panel));
+    // The mouse rests on the home button (3, 4, 20 x 20 in the bar).
+    POINT p{13, 14};
+    ClientToScreen(panel, &p);
+    SetCursorPos(p.x - 2, p.y - 2);
+    Host.Pump(100);
+    SetCursorPos(p.x, p.y);
+    std::vector<HWND> hints;
+    ASSERT_TRUE(Host.PumpUntil([&] { return !(hints = HintWindows(Product->ProcessId())).empty(); }, 5000));
+    ASSERT_EQ(hints.size(), 1u);
+    EXPECT_EQ(WindowText(hints[0]), L"Home Page");
+    RECT r{};
+    GetWindowRect(hints[0], &r);
+    EXPECT_EQ(r.left, p.x);
+    EXPECT_GT(r.top, p.y);
+    // Hidden again after the application's hint-hide pause.
+    EXPECT_TRUE(Host.PumpUntil([&] { return HintWindows(Product->ProcessId()).empty(); }, 10000));
+}

@@ -32,14 +32,15 @@ std::map<std::string, std::string> Fields(const std::string& output)
 }
 
 // Starts the start-up child with these arguments and returns what it printed; with runMain it
-// runs the whole main routine.
-std::map<std::string, std::string> RunStartUp(const std::wstring& args, bool runMain = false)
+// runs the whole main routine. It runs in the folder, or in the test's current directory.
+std::map<std::string, std::string> RunStartUp(const std::wstring& args, bool runMain = false,
+                                              const std::wstring& folder = {})
 {
     std::wstring exe = TestProgramFolder() + L"browser_startup_child.exe";
     std::vector<std::pair<std::wstring, std::wstring>> env;
     if (runMain)
         env.emplace_back(L"KV_RUN_MAIN", L"1");
-    TChildResult r = RunChild(exe, L"\"" + exe + L"\" " + args, 30000, env);
+    TChildResult r = RunChild(exe, L"\"" + exe + L"\" " + args, 30000, env, folder);
     EXPECT_TRUE(r.Started);
     EXPECT_FALSE(r.TimedOut);
     EXPECT_EQ(r.ExitCode, 0u);
@@ -202,6 +203,46 @@ TEST(StartUp, DefaultSettingsPathInCommonAppData)
     auto f = RunStartUp(L"0 0 x bare.ini");
     EXPECT_EQ(f["ini"], "bare.ini");
     EXPECT_EQ(f["config"], "bare.ini");
+}
+
+TEST(StartUp, SkinAndLanguage)
+{
+    // Started in the program's folder, as the host starts it: the skin "ENG" with the window's
+    // skin file, the languages of "Languages\*.dat" and the language [System] DefLanguage names,
+    // whose identifier the skin engine gets.
+    TTempFolder temp;
+    const std::string allItems = "NavPanel,AddressEdit,btnBrowser_GoBackIcon,btnBrowser_GoForwardIcon,"
+                                 "btnMediaLib_GoHomeIcon,btnBrowser_RefreshIcon,btnMediaLib_FavIcon,"
+                                 "btnMediaLib_MenuBack,btnMediaLib_MenuItem,btnMediaLib_MenuIcon,"
+                                 "btnMediaLib_MenuCheck,Panel,Edit";
+    struct Case {
+        std::string settings;
+        std::wstring folder;   // the current directory
+        std::string languages, language, langId, newPage;
+    };
+    const std::wstring bin = TestProgramFolder();
+    const Case cases[] = {
+        {"[System]\r\nDefLanguage=DE\r\n", bin, "2", "DE", "1031", "Neuer Tab"},
+        {"[System]\r\nDefLanguage=en\r\n", bin, "2", "EN", "1033", "New tab"},
+        {"[System]\r\nDefLanguage=\r\n", bin, "2", "none", "0", "New tab"},
+        {"[BrowserSettings]\r\n", bin, "2", "none", "0", "New tab"},
+        {"[System]\r\nDefLanguage=XX\r\n", bin, "2", "none", "0", "New tab"},
+        // The language files are looked for from the current directory; the skin "ENG" is the
+        // program's own wherever it runs.
+        {"[System]\r\nDefLanguage=DE\r\n", temp.Path(), "0", "none", "0", "New tab"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.settings + " in " + WideToAnsi(c.folder));
+        WideString ini = temp.WriteFile(L"s.ini", c.settings);
+        auto f = RunStartUp(L"0 0 about:blank \"" + ini + L"\"", false, c.folder);
+        EXPECT_EQ(f["languages"], c.languages);
+        EXPECT_EQ(f["language"], c.language);
+        EXPECT_EQ(f["langid"], c.langId);
+        EXPECT_EQ(f["newpage"], c.newPage);
+        EXPECT_EQ(f["skinfiles"], "2");   // "Controls" and "MediaLib.xml"
+        EXPECT_EQ(f["skinfolder"], UTF8Encode(bin + L"Skin\\ENG"));
+        EXPECT_EQ(f["items"], allItems);
+    }
 }
 
 TEST(StartUp, MainRoutineEndsInOrder)

@@ -1,7 +1,10 @@
 // Runs the start-up procedure and the host-argument parse on this process's own command line,
 // or (with KV_RUN_MAIN set) the whole main routine and the program's orderly end, whose window it
 // closes once the message loop runs, and prints what they produced, one "key=value" line each,
-// for the tests that start it with crafted command lines.
+// for the tests that start it with crafted command lines. After the start-up procedure alone it
+// also prints the skin and language it chose.
+#include "KVSkinEngine.h"
+#include "MultiLang.h"
 #include "SysConfigs.h"
 #include "System.h"
 #include "WebBrowser.h"
@@ -52,6 +55,23 @@ int main()
         Config = TConfig::Create(AnsiToWide(iniPath));
     } else {
         StartUp();
+        TLanguageItem* language = LanguageMgr()->Current();
+        out += Line("languages", std::to_string(LanguageMgr()->List()->Count()));
+        out += Line("language", language ? language->Id() : "none");
+        out += Line("langid", std::to_string(SkinEngine->LangID()));
+        out += Line("newpage", UTF8Encode(GetLangString(L"INF_Browser_NewPage", L"New tab")));
+        out += Line("skinfiles", std::to_string(SkinEngine->Files()->Count()));
+        out += Line("skinfolder", UTF8Encode(static_cast<TKVFileSkinReader*>(SkinEngine->Reader())->SkinFolder()));
+        // The skin names of the navigation bar and the site menu, found among the loaded items
+        // (FindItem loads nothing).
+        std::string found;
+        for (const char* name : {"NavPanel", "AddressEdit", "btnBrowser_GoBackIcon", "btnBrowser_GoForwardIcon",
+                                 "btnMediaLib_GoHomeIcon", "btnBrowser_RefreshIcon", "btnMediaLib_FavIcon",
+                                 "btnMediaLib_MenuBack", "btnMediaLib_MenuItem", "btnMediaLib_MenuIcon",
+                                 "btnMediaLib_MenuCheck", "Panel", "Edit"})
+            if (SkinEngine->FindItem(name))
+                found += std::string(found.empty() ? "" : ",") + name;
+        out += Line("items", found);
     }
     out += Line("ini", IniPath);
     out += Line("config", UTF8Encode(Config.FileName));

@@ -36,7 +36,7 @@ void Drain(HANDLE pipe, std::string& out)
 // lets it run.
 bool StartInJob(const std::wstring& program, const std::wstring& commandLine,
                 const std::vector<std::pair<std::wstring, std::wstring>>& env, STARTUPINFOW& si, BOOL inherit,
-                DWORD flags, PROCESS_INFORMATION& pi)
+                DWORD flags, PROCESS_INFORMATION& pi, const std::wstring& currentDirectory = {})
 {
     std::wstring line = commandLine;
     std::vector<std::pair<std::wstring, std::optional<std::wstring>>> saved;
@@ -47,7 +47,7 @@ bool StartInJob(const std::wstring& program, const std::wstring& commandLine,
         SetEnvironmentVariableW(name.c_str(), value.c_str());
     }
     BOOL ok = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, inherit, flags | CREATE_SUSPENDED,
-                             nullptr, nullptr, &si, &pi);
+                             nullptr, currentDirectory.empty() ? nullptr : currentDirectory.c_str(), &si, &pi);
     for (const auto& [name, value] : saved)
         SetEnvironmentVariableW(name.c_str(), value ? value->c_str() : nullptr);
     if (!ok)
@@ -83,7 +83,8 @@ void RemoveTree(const std::wstring& folder)
 } // namespace
 
 TChildResult RunChild(const std::wstring& program, const std::wstring& commandLine, DWORD timeoutMs,
-                      const std::vector<std::pair<std::wstring, std::wstring>>& env)
+                      const std::vector<std::pair<std::wstring, std::wstring>>& env,
+                      const std::wstring& currentDirectory)
 {
     TChildResult result;
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
@@ -99,7 +100,7 @@ TChildResult RunChild(const std::wstring& program, const std::wstring& commandLi
     si.hStdError = writeEnd;
     si.hStdInput = nullptr;
     PROCESS_INFORMATION pi{};
-    bool ok = StartInJob(program, commandLine, env, si, TRUE, CREATE_NO_WINDOW, pi);
+    bool ok = StartInJob(program, commandLine, env, si, TRUE, CREATE_NO_WINDOW, pi, currentDirectory);
     CloseHandle(writeEnd);
     if (!ok) {
         CloseHandle(readEnd);
@@ -129,12 +130,13 @@ TChildResult RunChild(const std::wstring& program, const std::wstring& commandLi
 }
 
 TChildProcess::TChildProcess(const std::wstring& program, const std::wstring& commandLine,
-                             const std::vector<std::pair<std::wstring, std::wstring>>& env)
+                             const std::vector<std::pair<std::wstring, std::wstring>>& env,
+                             const std::wstring& currentDirectory)
 {
     STARTUPINFOW si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
-    if (!StartInJob(program, commandLine, env, si, FALSE, 0, pi))
+    if (!StartInJob(program, commandLine, env, si, FALSE, 0, pi, currentDirectory))
         return;
     FProcess = pi.hProcess;
     FThread = pi.hThread;

@@ -16,16 +16,20 @@ struct TChildResult {
 };
 
 // Runs program with the command line commandLine (the program's name included, as the child
-// will see it). env names variables set for the child only.
+// will see it). env names variables set for the child only. It runs in the folder
+// currentDirectory, or in the test's own current directory when that is empty.
 TChildResult RunChild(const std::wstring& program, const std::wstring& commandLine, DWORD timeoutMs = 30000,
-                      const std::vector<std::pair<std::wstring, std::wstring>>& env = {});
+                      const std::vector<std::pair<std::wstring, std::wstring>>& env = {},
+                      const std::wstring& currentDirectory = {});
 
 // A child process that runs beside the test: started at once, and killed when the object goes
-// while it still runs, so a failing test never leaves it behind.
+// while it still runs, so a failing test never leaves it behind. It runs in the folder
+// currentDirectory, or in the test's own current directory when that is empty.
 class TChildProcess {
 public:
     TChildProcess(const std::wstring& program, const std::wstring& commandLine,
-                  const std::vector<std::pair<std::wstring, std::wstring>>& env = {});
+                  const std::vector<std::pair<std::wstring, std::wstring>>& env = {},
+                  const std::wstring& currentDirectory = {});
     ~TChildProcess();
     TChildProcess(const TChildProcess&) = delete;
     TChildProcess& operator=(const TChildProcess&) = delete;

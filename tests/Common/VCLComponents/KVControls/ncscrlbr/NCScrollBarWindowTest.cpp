@@ -652,10 +652,21 @@ TEST(NCScrollBarMouse, DisabledTheWindowGetsEveryMessageUntouched)
     const TPoint arrow = OnVert(sb.Bar.get(), 2);
 
     // Active: the frame is painted without the bars, and presses on them stay with the skin.
+    bool barInRegion = true, frameInRegion = false;
+    w.OnMessage = [&](UINT msg, WPARAM wParam, LPARAM) {
+        if (msg != WM_NCPAINT || wParam <= 1)
+            return;
+        const TPoint bar = w.Screen(arrow), frame = w.Screen(TPoint(1, 1));
+        barInRegion = PtInRegion(reinterpret_cast<HRGN>(wParam), bar.x, bar.y);
+        frameInRegion = PtInRegion(reinterpret_cast<HRGN>(wParam), frame.x, frame.y);
+    };
     w.NCPaintRegions.clear();
     SendMessageA(w.Wnd, WM_NCPAINT, 1, 0);
     ASSERT_EQ(w.NCPaintRegions.size(), 1u);
     EXPECT_NE(w.NCPaintRegions[0], 1u);
+    EXPECT_FALSE(barInRegion);
+    EXPECT_TRUE(frameInRegion);
+    w.OnMessage = nullptr;
     NCDown(w, HTVSCROLL, arrow);
     SendMessageA(w.Wnd, WM_LBUTTONUP, 0, 0);
     EXPECT_EQ(w.Count(WM_NCLBUTTONDOWN), 0);
@@ -678,6 +689,126 @@ TEST(NCScrollBarMouse, DisabledTheWindowGetsEveryMessageUntouched)
     SendMessageA(w.Wnd, WM_TIMER, 0xFFFF, 0);
     EXPECT_EQ(w.Count(WM_TIMER), 1);
     PumpMessages();
+}
+
+TEST(NCScrollBarMouse, PrintingLeavesTheBarAreasToTheSkin)
+{
+    TScrollWindow w(Framed | WS_VSCROLL | WS_HSCROLL);
+    TAttached sb(w.Wnd);
+    RECT wr;
+    GetWindowRect(w.Wnd, &wr);
+    sb->CalcLayout();
+    const TPoint vert((sb->VertRect.left + sb->VertRect.right) / 2, (sb->VertRect.top + sb->VertRect.bottom) / 2);
+    const TPoint horz((sb->HorzRect.left + sb->HorzRect.right) / 2, (sb->HorzRect.top + sb->HorzRect.bottom) / 2);
+    const TPoint grip(sb->GripRect.left + 1, sb->GripRect.top + 1);
+    HDC screen = GetDC(nullptr);
+    HDC dc = CreateCompatibleDC(screen);
+    HBITMAP bmp = CreateCompatibleBitmap(screen, wr.right - wr.left, wr.bottom - wr.top);
+    ReleaseDC(nullptr, screen);
+    HGDIOBJ old = SelectObject(dc, bmp);
+    for (bool active : {true, false}) {
+        SCOPED_TRACE(active ? "active" : "inactive");
+        sb->HookData.Active = active;
+        // What the window's own printing may paint.
+        bool barsOpen = true, frameOpen = false;
+        w.OnMessage = [&](UINT msg, WPARAM wParam, LPARAM) {
+            if (msg != WM_PRINT)
+                return;
+            HDC d = reinterpret_cast<HDC>(wParam);
+            barsOpen = PtVisible(d, vert.x, vert.y) || PtVisible(d, horz.x, horz.y) || PtVisible(d, grip.x, grip.y);
+            frameOpen = PtVisible(d, 1, 1);
+        };
+        SendMessageA(w.Wnd, WM_PRINT, reinterpret_cast<WPARAM>(dc), PRF_NONCLIENT | PRF_CLIENT);
+        EXPECT_EQ(w.Count(WM_PRINT), active ? 1 : 2);
+        EXPECT_EQ(barsOpen, !active);
+        EXPECT_TRUE(frameOpen);
+        // The context's clipping is as it was afterwards.
+        EXPECT_TRUE(PtVisible(dc, vert.x, vert.y));
+    }
+    w.OnMessage = nullptr;
+    SelectObject(dc, old);
+    DeleteObject(bmp);
+    DeleteDC(dc);
+}
+
+TEST(NCScrollBarMouse, LeavingTheBarsEndsTheHotPartButLeavingOntoThemDoesNot)
+{
+    TScrollWindow w(Framed | WS_VSCROLL, 0, 220, 300);
+    TAttached sb(w.Wnd);
+    w.SetInfo(SB_VERT, 0, 99, 10, 0);
+    sb->Recalc(1);
+    const TPoint arrow = OnVert(sb.Bar.get(), 2);
+    for (UINT leave : {UINT(WM_NCMOUSELEAVE), UINT(WM_MOUSELEAVE)}) {
+        SCOPED_TRACE(leave == WM_NCMOUSELEAVE ? "non-client" : "client");
+        SendMessageA(w.Wnd, WM_NCMOUSEMOVE, HTVSCROLL, ScreenLParam(w.Screen(arrow)));
+        ASSERT_EQ(sb->HotPart, npUpArrow);
+        const int seen = w.Count(leave);
+        // The cursor still over a bar: nothing changes (the window gets the message).
+        const TPoint onBar = w.Screen(arrow);
+        SetCursorPos(onBar.x, onBar.y);
+        SendMessageA(w.Wnd, leave, 0, 0);
+        EXPECT_EQ(sb->HotPart, npUpArrow);
+        // Over the client area: the hot part ends and the window gets the message.
+        const TPoint inside = w.Screen(TPoint(sb->VertRect.left - 30, sb->VertRect.top + 30));
+        SetCursorPos(inside.x, inside.y);
+        SendMessageA(w.Wnd, leave, 0, 0);
+        EXPECT_EQ(sb->HotPart, npNone);
+        EXPECT_EQ(w.Count(leave), seen + 2);
+    }
+}
+
+TEST(NCScrollBarMouse, ARealPressRepeatsAndItsReleaseOutsideTheWindowEndsIt)
+{
+    TScrollWindow w(Framed | WS_VSCROLL, 0, 220, 300);
+    TAttached sb(w.Wnd);
+    w.SetInfo(SB_VERT, 0, 99, 10, 0);
+    sb->Recalc(1);
+    const TPoint down = w.Screen(OnVert(sb.Bar.get(), sb->Metrics[1].ArrowLen + sb->Metrics[1].TrackLen + 3));
+    auto click = [](DWORD flags) {
+        INPUT in{};
+        in.type = INPUT_MOUSE;
+        in.mi.dwFlags = flags;
+        SendInput(1, &in, sizeof in);
+    };
+    SetCursorPos(down.x, down.y);
+    PumpUntil([] { return false; }, 100);
+    click(MOUSEEVENTF_LEFTDOWN);
+    ASSERT_TRUE(PumpUntil([&] { return !w.Notes.empty(); }));
+    EXPECT_EQ(w.Notes[0].Code, SB_LINEDOWN);
+    EXPECT_TRUE(PumpUntil([&] { return w.Notes.size() >= 3; }));
+    // Away from the window, then released.
+    SetCursorPos(down.x + 400, down.y + 200);
+    click(MOUSEEVENTF_LEFTUP);
+    EXPECT_TRUE(PumpUntil([&] { return !sb->Repeating(); }));
+    const size_t after = w.Notes.size();
+    PumpUntil([] { return false; }, 700);
+    EXPECT_EQ(w.Notes.size(), after);
+}
+
+TEST(NCScrollBarGrip, TheGripperShowsAtTheCornerOfASizableWindow)
+{
+    TScrollWindow sizable(Framed | WS_VSCROLL | WS_HSCROLL);
+    TScrollWindow fixed(WS_POPUP | WS_BORDER | WS_VSCROLL | WS_HSCROLL);
+    TAttached a(sizable.Wnd), b(fixed.Wnd);
+    a->CalcLayout();
+    b->CalcLayout();
+    EXPECT_TRUE(a->IsGripAtSizingCorner());
+    EXPECT_FALSE(b->IsGripAtSizingCorner());
+
+    // A child window filling the bottom-right corner of a sizable parent's client area.
+    RECT pc;
+    GetClientRect(sizable.Wnd, &pc);
+    HWND child = CreateWindowExA(0, "STATIC", "", WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_HSCROLL, pc.right - 100,
+                                 pc.bottom - 80, 100, 80, sizable.Wnd, nullptr, nullptr, nullptr);
+    HWND elsewhere = CreateWindowExA(0, "STATIC", "", WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_HSCROLL, 0, 0, 100, 80,
+                                     sizable.Wnd, nullptr, nullptr, nullptr);
+    TAttached c(child), d(elsewhere);
+    c->CalcLayout();
+    d->CalcLayout();
+    EXPECT_TRUE(c->IsGripAtSizingCorner());
+    EXPECT_FALSE(d->IsGripAtSizingCorner());
+    DestroyWindow(child);
+    DestroyWindow(elsewhere);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -755,6 +886,7 @@ class TScrollPanel : public TCustomControl {
 public:
     explicit TScrollPanel(TComponent* owner) : TCustomControl(owner) {}
     std::vector<TScrollNote> Notes;
+    std::function<void()> OnListDelete;
 
 protected:
     void CreateParams(TCreateParams& params) override
@@ -766,6 +898,8 @@ protected:
     {
         if (m.Msg == WM_VSCROLL)
             Notes.push_back({m.Msg, LOWORD(m.WParam), HIWORD(m.WParam), 0});
+        if (m.Msg == LVM_DELETEALLITEMS && OnListDelete)
+            OnListDelete();
         TCustomControl::WndProc(m);
     }
 };
@@ -800,6 +934,13 @@ TEST(NCScrollBarAttach, AControlsWindowProcIsPutBackOnlyWhileItIsStillOurs)
     SendMessageA(panel->Handle(), WM_LBUTTONUP, 0, 0);
     ASSERT_EQ(panel->Notes.size(), 1u);
     EXPECT_EQ(panel->Notes[0].Code, SB_LINEDOWN);
+
+    // While the control deletes all its list items the hooks know it.
+    BOOL deleting = FALSE;
+    panel->OnListDelete = [&] { deleting = sb->HookData.ListDeleting; };
+    SendMessageA(panel->Handle(), LVM_DELETEALLITEMS, 0, 0);
+    EXPECT_TRUE(deleting);
+    EXPECT_FALSE(sb->HookData.ListDeleting);
 
     // Freed while its WndProc is the control's: the original comes back.
     sb.reset();

@@ -502,10 +502,3 @@ private:
     TOwned<TSkinControlShape> FShape;
     TOwned<TBorderMargins> FPadding;
 };
-
-// TEMPORARY stand-in (i24-try only) until the engine lands.
-class TKVSkinEngine {
-public:
-    TSkinItemPart* GetPart(const AnsiString&, Integer) { return nullptr; }
-};
-inline TKVSkinEngine* SkinEngine = nullptr;

@@ -350,6 +350,9 @@ private:
     friend class TItems;
     // One pass of Popup's loop.
     void LoopPass();
+    // A press on the menu's scroll bar, or the release that ends its auto-repeat: no reason to
+    // close.
+    bool IsOwnScrollBarPress(const MSG& m) const;
     // BackgroudColor or HotColor changed.
     void ColorsChanged();
     // What the menu keeps of an item that leaves its collection.

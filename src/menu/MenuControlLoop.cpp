@@ -136,7 +136,7 @@ void TSimpleMenu::LoopPass()
         if (msg.wParam == 0)
             CloseMenu();
     } else if (IsButtonMessage(msg.message)) {
-        if (!ItemAt(ScreenToClient(MessageScreenPoint(msg))))
+        if (!IsOwnScrollBarPress(msg) && !ItemAt(ScreenToClient(MessageScreenPoint(msg))))
             CloseMenu();
         FPressOutside = false;
     } else if (msg.message == WM_CAPTURECHANGED) {
@@ -154,6 +154,18 @@ void TSimpleMenu::LoopPass()
         DispatchMessageW(&msg);
     else
         DispatchMessageA(&msg);
+}
+
+bool TSimpleMenu::IsOwnScrollBarPress(const MSG& m) const
+{
+    if (m.hwnd != FHandle || !FHandle)
+        return false;
+    // A press on the menu's own scroll bar scrolls it; the release that ends an arrow's or the
+    // track's auto-repeat comes to the menu (it holds the mouse) wherever it happens. The thumb
+    // drag takes its release inside its own loop.
+    if (m.message == WM_NCLBUTTONDOWN)
+        return m.wParam == HTVSCROLL || m.wParam == HTHSCROLL;
+    return m.message == WM_LBUTTONUP && FScrollBar && FScrollBar->Repeating();
 }
 
 void TSimpleMenu::CloseMenu()

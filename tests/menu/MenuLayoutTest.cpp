@@ -207,12 +207,16 @@ TEST(MenuLayout, ItemsThatGoAreForgotten)
     TOwned<TSimpleMenu> menu(NewListMenu(3));
     menu->HandleNeeded();
     menu->UpdateItems(true);
+    // The hot item goes: the menu forgets it as its hover and selected item.
     menu->SetHoverItem(menu->Items()->Items(1));
-    menu->HandleKey(VK_DOWN);
-    ASSERT_EQ(menu->SelectedItem(), menu->Items()->Items(0));
+    ASSERT_EQ(menu->SelectedItem(), menu->Items()->Items(1));
     menu->Items()->Delete(1);
     EXPECT_EQ(menu->HoverItem(), nullptr);
+    EXPECT_EQ(menu->SelectedItem(), nullptr);
     EXPECT_EQ(menu->Items()->Items(0)->Next(), nullptr);
+    // The item chosen with the keys goes.
+    menu->HandleKey(VK_DOWN);
+    ASSERT_EQ(menu->SelectedItem(), menu->Items()->Items(0));
     menu->Items()->Delete(0);
     EXPECT_EQ(menu->SelectedItem(), nullptr);
     EXPECT_EQ(menu->FirstItem(), nullptr);

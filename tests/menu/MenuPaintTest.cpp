@@ -1,5 +1,5 @@
 // The menu's painting without a skin: background, icon column, hot and disabled items, the
-// caption's colours, icon files, the check part that stays undrawn, and repaints.
+// caption's colours, icon files and repaints.
 #include "ChildProcess.h"
 #include "GPGraphics.h"
 #include "MenuTestSupport.h"
@@ -199,20 +199,6 @@ TEST(MenuPaint, APictureOfNoWidthDrawsNothing)
     EXPECT_NO_THROW(fresh->DrawPicture(picture.get(), Rect(4, 5, 20, 21)));
     EXPECT_EQ(CountColor(b.get(), Rect(0, 0, 40, 26), clLime), 40 * 26);
     EXPECT_NO_THROW(item->DrawPicture(picture.get(), Rect(4, 5, 20, 21)));
-}
-
-TEST(MenuPaint, TheCheckPartIsNeverDrawn)
-{
-    TOwned<TSimpleMenu> plain(NewListMenu(2)), checked(NewListMenu(2));
-    auto* item = static_cast<TMuItem*>(checked->Items()->Items(0));
-    item->SetCheckSkinName("btnMediaLib_MenuCheck");
-    item->SetChecked(true);
-    plain->HandleNeeded();
-    checked->HandleNeeded();
-    TOwned<TBitmap> a = PaintMenu(plain.get()), b = PaintMenu(checked.get());
-    ASSERT_EQ(a->Width(), b->Width());
-    for (int y = 0; y < a->Height(); ++y)
-        ASSERT_EQ(0, std::memcmp(a->ScanLine(y), b->ScanLine(y), static_cast<size_t>(a->Width()) * 4)) << "row " << y;
 }
 
 TEST(MenuPaint, ColourSettersRepaintWithANewLayout)

@@ -135,3 +135,29 @@ private:
     TSimpleMenu* FMenu;
     UINT_PTR FTimer = 0;
 };
+
+// Tests with the product skin "ENG" and the media library's file, as the browser window loads
+// them; the engine forgets them again at the end, so no other test draws from them unasked.
+class TMenuSkinTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(SkinEngine->SelectSkin("ENG"));
+        ASSERT_TRUE(SkinEngine->LoadSkinFile("MediaLib"));
+    }
+    void TearDown() override { SkinEngine->SetSkinFolder(WideString()); }
+
+    // A menu of the browser's kind with every skin of the product's menu.
+    static TSimpleMenu* NewSkinnedMenu(int count)
+    {
+        TSimpleMenu* menu = NewListMenu(count);
+        menu->SetSkinName("btnMediaLib_MenuBack");
+        menu->SetScrollBarSkin("ScrollBar");
+        for (int i = 0; i < count; ++i) {
+            auto* item = static_cast<TMuItem*>(menu->Items()->Items(i));
+            item->SetSkinName("btnMediaLib_MenuItem");
+            item->SetIconSkinName("btnMediaLib_MenuIcon");
+        }
+        return menu;
+    }
+};

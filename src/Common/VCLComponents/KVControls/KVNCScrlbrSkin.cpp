@@ -3,17 +3,20 @@
 
 void TNCScrollBar::UpdateSkin()
 {
-    ScrollBarItem = nullptr;
-    SizeGridItem = nullptr;
+    // The items belong to the engine; they stay valid until the skin reloads, after which the
+    // controls are told (CM_SKINCHANGED) to resolve them again.
+    ScrollBarItem = SkinEngine ? SkinEngine->GetItem(FSkinName) : nullptr;
+    SizeGridItem = SkinEngine ? SkinEngine->GetItem(FSizeGridSkinName) : nullptr;
     HookData.Active = FEnabled && ScrollBarItem;
 }
 
-TSkinItemPart* TNCScrollBar::BarPart(Integer) const
+// The parts by id under the engine's current language (an item may map ids per language).
+TSkinItemPart* TNCScrollBar::BarPart(Integer id) const
 {
-    return nullptr;
+    return ScrollBarItem ? ScrollBarItem->GetPart(id) : nullptr;
 }
 
-TSkinItemPart* TNCScrollBar::GripPart(Integer) const
+TSkinItemPart* TNCScrollBar::GripPart(Integer id) const
 {
-    return nullptr;
+    return SizeGridItem ? SizeGridItem->GetPart(id) : nullptr;
 }

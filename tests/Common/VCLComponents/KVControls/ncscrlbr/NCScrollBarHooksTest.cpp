@@ -199,6 +199,10 @@ TEST(ScrollBarHooks, AScrollBarFreedDuringTheCallIsNotRepainted)
     EXPECT_EQ(FindScrollBarHookData(wnd), nullptr);
 }
 
+namespace {
+void CALLBACK NoTimerWork(HWND, UINT, UINT_PTR, DWORD) {}
+} // namespace
+
 TEST(ScrollBarHooks, NothingThatARepaintRaisesLeavesAReplacement)
 {
     TSpies spies;
@@ -209,9 +213,8 @@ TEST(ScrollBarHooks, NothingThatARepaintRaisesLeavesAReplacement)
     EXPECT_EQ(NewSetScrollInfo(a.W.Wnd, SB_VERT, &si, TRUE), SetInfoMark);
     EXPECT_EQ(NewSetScrollPos(a.W.Wnd, SB_VERT, 3, TRUE), SetPosMark);
     EXPECT_TRUE(NewSetScrollRange(a.W.Wnd, SB_VERT, 0, 5, TRUE));
-    SetTimer(a.W.Wnd, 7, 100000, [](HWND, UINT, UINT_PTR, DWORD) {});
-    MSG m{a.W.Wnd, WM_TIMER, 7, 0, 0, {0, 0}};
-    m.lParam = reinterpret_cast<LPARAM>(static_cast<TIMERPROC>([](HWND, UINT, UINT_PTR, DWORD) {}));
+    SetTimer(a.W.Wnd, 7, 100000, &NoTimerWork);
+    MSG m{a.W.Wnd, WM_TIMER, 7, reinterpret_cast<LPARAM>(&NoTimerWork), 0, {0, 0}};
     NewDispatchMessageW(&m);
     KillTimer(a.W.Wnd, 7);
 }

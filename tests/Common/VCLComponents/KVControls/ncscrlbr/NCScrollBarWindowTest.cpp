@@ -848,6 +848,18 @@ TEST(NCScrollBarAttach, TheWindowPropertyNamesTheFirstLiveScrollBar)
     EXPECT_EQ(prop(), nullptr);
 }
 
+namespace {
+
+int LaterSubclassCalls = 0;
+LRESULT CALLBACK LaterSubclass(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR)
+{
+    if (msg == WM_APP + 1)
+        ++LaterSubclassCalls;
+    return DefSubclassProc(wnd, msg, wParam, lParam);
+}
+
+} // namespace
+
 TEST(NCScrollBarAttach, ARawWindowKeepsItsSubclassChainInAnyOrder)
 {
     TScrollWindow w(Framed | WS_VSCROLL);
@@ -857,17 +869,12 @@ TEST(NCScrollBarAttach, ARawWindowKeepsItsSubclassChainInAnyOrder)
     EXPECT_TRUE(sb->Hooked());
 
     // Another subclass joins after the scroll bar, and the scroll bar leaves first.
-    static int later = 0;
-    later = 0;
-    SUBCLASSPROC proc = [](HWND h, UINT m, WPARAM wp, LPARAM lp, UINT_PTR, DWORD_PTR) -> LRESULT {
-        if (m == WM_APP + 1)
-            ++later;
-        return DefSubclassProc(h, m, wp, lp);
-    };
+    LaterSubclassCalls = 0;
+    const SUBCLASSPROC proc = &LaterSubclass;
     ASSERT_TRUE(SetWindowSubclass(w.Wnd, proc, 1, 0));
     sb.reset();
     SendMessageA(w.Wnd, WM_APP + 1, 0, 0);
-    EXPECT_EQ(later, 1);
+    EXPECT_EQ(LaterSubclassCalls, 1);
     EXPECT_EQ(w.Count(WM_APP + 1), 1);
     RemoveWindowSubclass(w.Wnd, proc, 1);
 

@@ -8,6 +8,7 @@
 #include "ActnList.h"
 #include "ExtCtrls.h"
 #include "Forms.h"
+#include "MenuControl.h"
 #include "StdCtrls.h"
 #include "WebBrowserEx.h"
 
@@ -37,6 +38,14 @@ constexpr UINT_PTR TIMER_HINTHIDE = 1002;
 extern const char* const CustomScheme;   // "qmgrab://"
 // Joins a URL and the cookies handed with it.
 extern const char* const CookieMarker;   // "WBCOOKIE"
+
+// An item of the popular-sites menu: the site it opens.
+class TRecommendSiteItem : public TMuItem {
+    KV_CLASS(TRecommendSiteItem, TMuItem)
+public:
+    using TMuItem::TMuItem;
+    AnsiString URL;
+};
 
 class TfrmWebPage : public TForm {
     KV_CLASS(TfrmWebPage, TForm)
@@ -102,6 +111,14 @@ public:
     void BrowserStatusTextChange(TObject* Sender, const WideString& Text);
     void BrowserProgressChange(TObject* Sender, Integer Progress, Integer ProgressMax);
 
+    // The popular-sites menu from the settings, owned by owner; the form builds it at its first
+    // opening and keeps it.
+    TSimpleMenu* CreateSiteMenu(TComponent* owner);
+    // The menu's click: opens the item's site (a TRecommendSiteItem; EInvalidCast otherwise).
+    void SiteMenuItemClick(TObject* Item);
+    // None before the first opening.
+    TSimpleMenu* RecommendMenu() const { return FRecommendMenu; }
+
     // The application's hint changed: hosted, the own hint shows after the hint pause.
     void AppHint(TObject* Sender);
     // How far the visible part of the current mouse cursor reaches below its hot spot.
@@ -133,8 +150,9 @@ protected:
     HWND FHostWnd = nullptr;
     Integer FHostTag = 0;
     AnsiString FUrl;
-    THintWindow* FHintWindow = nullptr;   // owned by the form
-    int FCursorMargin = 0;                 // rows of the cursor below its hot spot, at creation
+    TSimpleMenu* FRecommendMenu = nullptr; // owned by the form
+    THintWindow* FHintWindow = nullptr;    // owned by the form
+    int FCursorMargin = 0;                  // rows of the cursor below its hot spot, at creation
 };
 
 // Ends the process when the host window has gone or the application window has not answered

@@ -2,7 +2,10 @@
 // opened from the popular-sites button, and the host's request to close the menu.
 #include "WebPage.h"
 
+#include "KVSkinEngine.h"
 #include "SysConfigs.h"
+
+KV_REGISTER(TRecommendSiteItem, c) {}
 
 std::vector<TRecommendSite> ReadRecommendSites(const AnsiString& programFolder)
 {
@@ -23,14 +26,53 @@ std::vector<TRecommendSite> ReadRecommendSites(const AnsiString& programFolder)
     return sites;
 }
 
+TSimpleMenu* TfrmWebPage::CreateSiteMenu(TComponent* owner)
+{
+    TSimpleMenu* menu = New<TSimpleMenu>(owner, TRecommendSiteItem::StaticClass());
+    menu->SetImageWidth(16);
+    menu->SetItemHeight(26);
+    menu->SetSkinName("btnMediaLib_MenuBack");
+    menu->OnClickItem = TNotifyEvent(this, &TfrmWebPage::SiteMenuItemClick);
+    for (const TRecommendSite& site : ReadRecommendSites(WideToAnsi(TKVFileSkinReader::ProgramFolder()))) {
+        auto* item = static_cast<TRecommendSiteItem*>(menu->Items()->Add());
+        // The same text names the site and opens it.
+        item->SetCaption(site.URL);
+        item->URL = site.URL;
+        if (site.Fallback) {
+            // Drawn with the skin's icon; the menu's item height.
+            item->SetIconSkinName("btnMediaLib_MenuIcon");
+        } else {
+            item->SetHeight(26);
+            item->SetIconFile(site.IconFile);
+        }
+        item->SetSkinName("btnMediaLib_MenuItem");
+        item->SetCheckSkinName("btnMediaLib_MenuCheck");
+    }
+    return menu;
+}
+
+void TfrmWebPage::SiteMenuItemClick(TObject* Item)
+{
+    auto* site = dynamic_cast<TRecommendSiteItem*>(Item);
+    if (!site)
+        throw EInvalidCast("Invalid class typecast");
+    NavigateTo(site->URL);
+}
+
 void TfrmWebPage::actListExecute(TObject*)
 {
-    // The popular-sites button opens the popular-sites menu. That menu does not exist yet, so
-    // the button opens nothing.
+    // Built at the first opening: the settings are read once.
+    if (!FRecommendMenu)
+        FRecommendMenu = CreateSiteMenu(this);
+    // Just below the button's left edge; returns when the menu has closed.
+    TPoint p = btnRecommendSite->ClientToScreen(Point(0, btnRecommendSite->Height() + 2));
+    FRecommendMenu->Popup(p.x, p.y);
 }
 
 void TfrmWebPage::WMCloseSiteMenu(TMessage&)
 {
-    // The host closes the popular-sites menu with this message. That menu does not exist yet,
-    // so there is nothing to close.
+    // The menu stays visible as a control from its creation (its shown state is Popuping): every
+    // request closes it, which hides its window and ends its loop when one runs.
+    if (FRecommendMenu && FRecommendMenu->Visible())
+        FRecommendMenu->Close();
 }

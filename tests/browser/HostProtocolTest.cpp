@@ -269,3 +269,62 @@ TEST_F(HostProtocol, DockedWindowShowsItsOwnHints)
     // Hidden again after the application's hint-hide pause.
     EXPECT_TRUE(Host.PumpUntil([&] { return HintWindows(Product->ProcessId()).empty(); }, 10000));
 }
+
+namespace {
+
+// A left click through the input queue at a screen point, the mouse resting there first.
+void ClickAt(POINT p)
+{
+    SetCursorPos(p.x, p.y);
+    TTestHost::Pump(200);
+    INPUT input[2] = {};
+    input[0].type = input[1].type = INPUT_MOUSE;
+    input[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+    input[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+    SendInput(2, input, sizeof(INPUT));
+}
+
+} // namespace
+
+TEST_F(HostProtocol, PopularSitesMenu)
+{
+    std::wstring ini = Temp.WriteFile(L"sites.ini", "[RecommendSite]\r\nCount=2\r\nSite0=" + Server.Url("/site0") +
+                                                        "\r\nSite1=" + Server.Url("/site1") + "\r\n");
+    Start(Host.Number(), 3, "about:blank", ini);
+    ASSERT_TRUE(WaitShown());
+    HWND panel = FindWindowExA(Form(), nullptr, "TKVPanel", nullptr);
+    if (!panel)
+        panel = FindWindowExA(Form(), nullptr, "TPanel", nullptr);
+    ASSERT_TRUE(IsWindow(panel));
+    POINT button{125, 14};   // the popular-sites button: 115, 4, 20 x 20 in the bar
+    ClientToScreen(panel, &button);
+    std::vector<HWND> menus;
+    auto open = [&] {
+        ClickAt(button);
+        return Host.PumpUntil([&] { return !(menus = TopLevelWindows(Product->ProcessId(), "TSimpleMenu")).empty(); }, 5000);
+    };
+
+    // The menu opens just below the button's left edge; a click on a site opens it.
+    ASSERT_TRUE(open());
+    ASSERT_EQ(menus.size(), 1u);
+    RECT r{};
+    GetWindowRect(menus[0], &r);
+    POINT corner{115, 26};
+    ClientToScreen(panel, &corner);
+    EXPECT_EQ(r.left, corner.x);
+    EXPECT_EQ(r.top, corner.y);
+    ClickAt({r.left + 30, r.top + 26 + 13});   // the second row
+    ASSERT_TRUE(WaitRequests(1));
+    EXPECT_EQ(Server.Requests().front().Path, "/site1");
+    EXPECT_TRUE(TopLevelWindows(Product->ProcessId(), "TSimpleMenu").empty());
+
+    // Opened again, the host closes it; a request while it is closed does nothing.
+    ASSERT_TRUE(open());
+    PostMessageA(Form(), WM_HOST_CLOSEMENU, 0, 0);
+    EXPECT_TRUE(Host.PumpUntil([&] { return TopLevelWindows(Product->ProcessId(), "TSimpleMenu").empty(); }, 5000));
+    PostMessageA(Form(), WM_HOST_CLOSEMENU, 0, 0);
+    Host.Pump(300);
+    EXPECT_TRUE(TopLevelWindows(Product->ProcessId(), "TSimpleMenu").empty());
+    EXPECT_TRUE(Product->Running());
+    EXPECT_EQ(Server.Requests().size(), 1u);
+}

@@ -119,6 +119,11 @@ TEST_F(WebPageLanguage, TranslatedAtCreationAndOnTheHostsRequest)
     EXPECT_EQ(Form->actRefresh->Hint(), "Refresh");   // not in the file: as it was
     EXPECT_EQ(Form->Font()->Name(), "Arial");
     EXPECT_EQ(NewPageTitle(), "Alpha tab");
+    // The popular-sites menu, opened and closed: a window of the form's, but no control below
+    // it (its parent is the desktop).
+    PostMessageA(Form->Handle(), WM_HOST_CLOSEMENU, 0, 0);
+    Form->actList->Execute();
+    ASSERT_NE(Form->RecommendMenu(), nullptr);
 
     struct Case {
         const char* configured;   // DefLanguage when the host asks
@@ -140,7 +145,7 @@ TEST_F(WebPageLanguage, TranslatedAtCreationAndOnTheHostsRequest)
         Configure(c.configured);
         Form->SetCaption("changed");
         Form->SetHost(Host.Handle());
-        TSkinMessageCount skin(Form.get());
+        TSkinMessageCount skin(Form.get()), menuSkin(Form->RecommendMenu());
         // As the host sends it: parameters that mean nothing.
         SendMessageA(Form->Handle(), WM_LANGUAGECHANGED, 0x1234, 0x5678);
         ASSERT_NE(LanguageMgr()->Current(), nullptr);
@@ -154,6 +159,7 @@ TEST_F(WebPageLanguage, TranslatedAtCreationAndOnTheHostsRequest)
             EXPECT_EQ(count, name == "frmWebPage" ? 0 : 1);
         }
         EXPECT_GE(skin.Counts.size(), 9u);
+        EXPECT_EQ(menuSkin.Counts.begin()->second, 0);
         EXPECT_EQ(NewPageTitle(), c.newPage);
     }
 }

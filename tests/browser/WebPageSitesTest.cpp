@@ -1,6 +1,7 @@
 // The browser window's popular sites: the sites of the settings file with their icon files, the
 // fallback site, and the skinned site menu built from them.
 #include "ChildProcess.h"
+#include "KVSkinEngine.h"
 #include "SysConfigs.h"
 #include "TestHost.h"
 #include "TestWebPage.h"
@@ -54,4 +55,140 @@ TEST(RecommendSites, FromTheSettings)
         }
     }
     Config = TConfig{};
+}
+
+namespace {
+
+class WebPageSites : public testing::Test {
+protected:
+    // The product's skin, as the start-up loads it.
+    void SetUp() override
+    {
+        SkinEngine->SelectSkin("ENG");
+        SkinEngine->LoadSkinFile("MediaLib.xml");
+    }
+    void TearDown() override
+    {
+        Form.reset();
+        Config = TConfig{};
+        Set8087CW(ControlWord);
+    }
+    void Configure(const std::string& settings)
+    {
+        Config = TConfig::Create(Temp.WriteFile(L"s.ini", "[BrowserSettings]\r\nBrowserHomePage=about:blank\r\n" + settings));
+        Config.Flush();
+    }
+    // Opens the menu from the popular-sites button; the host's request, waiting in the queue,
+    // closes it again from inside its loop.
+    void OpenAndClose()
+    {
+        PostMessageA(Form->Handle(), WM_HOST_CLOSEMENU, 0, 0);
+        Form->actList->Execute();
+        ASSERT_NE(Form->RecommendMenu(), nullptr);
+        EXPECT_FALSE(Form->RecommendMenu()->Popuping());
+        EXPECT_FALSE(IsWindowVisible(Form->RecommendMenu()->Handle()));
+    }
+
+    const WORD ControlWord = Get8087CW();
+    TTempFolder Temp;
+    TOwned<TTestWebPage> Form;
+};
+
+// While the menu's loop runs: a left click (through the input queue) in the middle of item 0.
+// A menu still open three seconds later is closed, so that a failure cannot hang the test.
+TSimpleMenu* ClickedMenu = nullptr;
+int ClickTicks = 0;
+void CALLBACK ClickFirstItem(HWND, UINT, UINT_PTR, DWORD)
+{
+    if (!ClickedMenu || !ClickedMenu->Popuping() || ClickedMenu->Items()->Count() == 0)
+        return;
+    if (++ClickTicks > 60) {
+        ClickedMenu->Close();
+        return;
+    }
+    if (ClickTicks > 2)
+        return;
+    TItem* item = ClickedMenu->Items()->Items(0);
+    POINT p{item->Left() + item->Width() / 2, item->Top() + item->Height() / 2};
+    ClientToScreen(ClickedMenu->Handle(), &p);
+    SetCursorPos(p.x, p.y);
+    if (ClickTicks < 2)
+        return;   // the mouse rests on the item first
+    INPUT input[2] = {};
+    input[0].type = input[1].type = INPUT_MOUSE;
+    input[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+    input[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+    SendInput(2, input, sizeof(INPUT));
+}
+
+} // namespace
+
+TEST_F(WebPageSites, MenuBuiltOnceFromTheSettings)
+{
+    const AnsiString icons = WideToAnsi(TestProgramFolder()) + "Skin\\Common\\SiteIcon\\Site";
+    for (const TSiteCase& c : SiteCases()) {
+        SCOPED_TRACE(c.name);
+        Configure(c.settings);
+        Form.reset(New<TTestWebPage>(nullptr));
+        EXPECT_EQ(Form->RecommendMenu(), nullptr);
+        OpenAndClose();
+        TSimpleMenu* menu = Form->RecommendMenu();
+        EXPECT_EQ(menu->Owner(), Form.get());
+        EXPECT_EQ(menu->Parent(), nullptr);
+        EXPECT_EQ(menu->ImageWidth(), 16);
+        EXPECT_EQ(menu->ItemHeight(), 26);
+        EXPECT_EQ(menu->SkinName(), "btnMediaLib_MenuBack");
+        ASSERT_EQ(menu->Items()->Count(), static_cast<int>(c.urls.size()));
+        for (int i = 0; i < menu->Items()->Count(); ++i) {
+            SCOPED_TRACE(i);
+            auto* item = dynamic_cast<TRecommendSiteItem*>(menu->Items()->Items(i));
+            ASSERT_NE(item, nullptr);
+            EXPECT_EQ(item->Caption(), c.urls[static_cast<size_t>(i)]);
+            EXPECT_EQ(item->URL, c.urls[static_cast<size_t>(i)]);
+            EXPECT_EQ(item->Height(), 26);
+            EXPECT_EQ(item->SkinName(), "btnMediaLib_MenuItem");
+            EXPECT_EQ(item->CheckSkinName(), "btnMediaLib_MenuCheck");
+            EXPECT_EQ(item->IconFile(), c.fallback ? AnsiString() : icons + IntToStr(i) + ".png");
+            EXPECT_EQ(item->IconSkinName(), c.fallback ? "btnMediaLib_MenuIcon" : "");
+            // The skin resolves: the shipped skin has every name.
+            EXPECT_NE(item->Part(), nullptr);
+        }
+        EXPECT_NE(menu->BackPart(), nullptr);
+
+        // Opened again: the same menu, the settings not read again.
+        Configure("[RecommendSite]\r\nCount=5\r\n");
+        OpenAndClose();
+        EXPECT_EQ(Form->RecommendMenu(), menu);
+        EXPECT_EQ(menu->Items()->Count(), static_cast<int>(c.urls.size()));
+    }
+}
+
+TEST_F(WebPageSites, ClickOpensTheSiteAndTheHostClosesTheMenu)
+{
+    Configure("[RecommendSite]\r\nCount=2\r\nSite0=http://127.0.0.1:9/site0\r\nSite1=http://127.0.0.1:9/site1\r\n");
+    Form.reset(New<TTestWebPage>(nullptr));
+    Form->Show();
+    TTestHost::Pump(100);
+
+    // A click on the first item opens its site; the menu closes.
+    OpenAndClose();
+    ClickedMenu = Form->RecommendMenu();
+    // A window's timer: the menu's loop hands the window's messages on.
+    HWND clicker = CreateWindowExA(0, "STATIC", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    SetTimer(clicker, 1, 50, &ClickFirstItem);
+    Form->actList->Execute();
+    DestroyWindow(clicker);
+    ClickedMenu = nullptr;
+    EXPECT_FALSE(Form->RecommendMenu()->Popuping());
+    EXPECT_EQ(Form->Url(), "http://127.0.0.1:9/site0");
+    EXPECT_EQ(Form->edtAddr->Text(), "http://127.0.0.1:9/site0");
+
+    // Anything but a site item is no site.
+    EXPECT_THROW(Form->SiteMenuItemClick(Form->edtAddr), EInvalidCast);
+
+    // The host's request while the menu is closed changes nothing.
+    SendMessageA(Form->Handle(), WM_HOST_CLOSEMENU, 0, 0);
+    EXPECT_FALSE(Form->RecommendMenu()->Popuping());
+    EXPECT_FALSE(IsWindowVisible(Form->RecommendMenu()->Handle()));
+    EXPECT_EQ(Form->Url(), "http://127.0.0.1:9/site0");
 }

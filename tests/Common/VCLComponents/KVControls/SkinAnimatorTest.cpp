@@ -198,6 +198,21 @@ TEST(SkinAnimatorThread, ARegistrationDuringTheIdleWaitWakesTheSameThread)
     EXPECT_EQ(AnimatorThreadStats().Made, made);
 }
 
+TEST(SkinAnimatorThread, AWakeDuringTheTicksDoesNotCutTheIdleWaitShort)
+{
+    TAnimatorThreadCleanup cleanup;
+    SetAnimatorIdleTime(1500);
+    TOwned<TCountingAnimator> first(New<TCountingAnimator>(true)), second(New<TCountingAnimator>(true));
+    first->Start();    // resumes the thread
+    second->Start();   // wakes it while it ticks: the event stays set
+    ASSERT_TRUE(WaitUntil([&] { return second->Ticks > 0; }));
+    first->Stop();
+    second->Stop();
+    Pump(600);
+    EXPECT_NE(AnimatorThread, nullptr);   // still in its idle wait
+    EXPECT_TRUE(PumpUntil([] { return AnimatorThread == nullptr; }, 10000));
+}
+
 TEST(SkinAnimatorThread, AnAnimatorStartedWhileTheThreadEndsIsTicked)
 {
     TAnimatorThreadCleanup cleanup;

@@ -243,15 +243,16 @@ TEST(SkinAnimatorThread, EveryAnimatorStartedAroundTheThreadsEndIsTicked)
     TAnimatorThreadCleanup cleanup;
     SetAnimatorIdleTime(1);
     TOwned<TCountingAnimator> animator(New<TCountingAnimator>(true));
+    // The thread looks at its list up to one tick (50 ms) after the stop: the next start comes
+    // at times spread over that interval.
     int missed = 0;
-    for (int i = 0; i < 150; ++i) {
+    for (int i = 0; i < 100; ++i) {
         animator->Ticks = 0;
         animator->Start();
         if (!PumpUntil([&] { return animator->Ticks > 0; }, 3000))
             ++missed;
         animator->Stop();
-        Sleep(static_cast<DWORD>(i % 4));
-        Application->ProcessMessages();
+        Sleep(static_cast<DWORD>(i * 7 % 71));
     }
     EXPECT_EQ(missed, 0);
 }

@@ -1,14 +1,17 @@
 // The skin engine's model of a skin file, read from XML: the values it is built from (margins,
 // placement, font, pen, brush, frame edges, shadow, window shape, animation), image references
 // and the shared images they find, the drawing states of a part with their drawing in every fill
-// mode, shape and shadow style, and the parts that hold those states.
+// mode, shape and shadow style, and the parts that hold those states. Then what controls use to
+// play them: frame and fade animators ticked by the one animator thread, and the skin binding a
+// control keeps for each skin reference.
 //
 // Skin files are outside input (a user can install any skin), so reading is lenient: unknown
 // elements and attributes are ignored, a malformed number or boolean reads as its default, names
 // compare without regard to case, and only a malformed colour fails a file (EConvertError).
 // Drawing checks every rectangle a file gives against its image before any pixel is touched.
 //
-// The model lives on the user-interface thread. Images come from a TSkinImageSource (the engine:
+// The model lives on the user-interface thread (the animator thread only ticks animators; see
+// there). Images come from a TSkinImageSource (the engine:
 // its shared image cache and its skin folder reader); parts and states reach it through the item
 // that holds them (TSkinPartHost).
 #pragma once

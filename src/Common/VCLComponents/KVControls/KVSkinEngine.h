@@ -830,6 +830,7 @@ private:
     bool FFadingOut = false;
     TOwned<TBitmap> FHotBitmap;
     TOwned<TBitmap> FNormalBitmap;
+    TOwned<TBitmap> FFrameBitmap;   // the blended frame being drawn
 };
 
 // The fade animator of a control: its paint request invalidates the control.

@@ -25,7 +25,10 @@ bool HasPicture(TBitmap* picture)
 } // namespace
 
 TSkinFadeAnimator::TSkinFadeAnimator(TControl* owner, bool enabled, const TNotifyEvent& onPaint)
-    : TSkinAnimator(owner, enabled, onPaint), FHotBitmap(NewPicture()), FNormalBitmap(NewPicture())
+    : TSkinAnimator(owner, enabled, onPaint),
+      FHotBitmap(NewPicture()),
+      FNormalBitmap(NewPicture()),
+      FFrameBitmap(NewPicture())
 {
 }
 
@@ -268,13 +271,15 @@ void TSkinFadeAnimator::DrawBlended(HDC dc)
     }
     TBitmap* from = FFadingOut ? FHotBitmap.get() : FNormalBitmap.get();
     TBitmap* to = FFadingOut ? FNormalBitmap.get() : FHotBitmap.get();
-    TOwned<TBitmap> frame(NewPicture());
+    // The frame's picture is kept from frame to frame (a new bitmap per frame costs more than
+    // the blend itself); it is resized only when the control was.
+    TBitmap* frame = FFrameBitmap.get();
     frame->SetSize(from->Width(), from->Height());
-    CopyBitmapPixels(frame.get(), from);
+    CopyBitmapPixels(frame, from);
     // Over the rows and columns both pictures have (they differ after a resize).
-    BlendBitmaps(frame.get(), to, 0, 0, std::min(from->Width(), to->Width()), std::min(from->Height(), to->Height()), 0, 0,
+    BlendBitmaps(frame, to, 0, 0, std::min(from->Width(), to->Width()), std::min(from->Height(), to->Height()), 0, 0,
                  strength);
-    StretchDrawToDC(frame.get(), dc, FPaintRect);
+    StretchDrawToDC(frame, dc, FPaintRect);
 }
 
 void TSkinFadeAnimator::DrawCurrent(HDC dc)

@@ -119,7 +119,7 @@ void Retire(TSkinAnimatorThread* thread)
 
 // The animators' thread stops before the skin engine goes, while the application window and
 // its hook list still exist; no thread is made after that.
-TUnit KVSkinEngineAnimatorsUnit("KVSkinEngineAnimators", {&FormsUnit}, [] { GUnitStopped = false; },
+TUnit KVSkinEngineAnimatorsUnit("KVSkinEngineAnimators", {&FormsUnit, &KVSkinEngineUnit}, [] { GUnitStopped = false; },
                                 [] {
                                     GUnitStopped = true;
                                     FreeAnimatorThread();

@@ -30,6 +30,15 @@ void TControlSkinPart::SetSkinName(const AnsiString& value)
     ParseSkinRef(value, SkinName, PartIndex);
 }
 
+void TControlSkinPart::Resolve()
+{
+    // The engine maps the part id through the item's language map at every look-up, and a
+    // reload frees the parts it gave out, so the part is looked up each time.
+    Part = SkinEngine ? SkinEngine->GetPart(SkinName, PartIndex) : nullptr;
+    if (Control)
+        Control->Invalidate();
+}
+
 void TControlSkinPart::ApplyToControl(TControl* control)
 {
     if (Part)

@@ -1,6 +1,8 @@
 // A control's skin binding: the reference text, the part that stays until it is resolved again,
-// and the frame animator that follows the state about to be drawn.
+// resolving through the skin engine (language maps, files loaded on demand, reloads), and the
+// frame animator that follows the state about to be drawn.
 #include "SkinAnimatorTestSupport.h"
+#include "SkinEngineTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -95,6 +97,103 @@ TEST(TControlSkinPart, TheAnimatorFollowsTheStateAboutToBeDrawn)
     EXPECT_FALSE(binding.Animator()->Registered());
     binding.FreeAnimator();
     EXPECT_EQ(binding.Animator(), nullptr);
+}
+
+// An item with a language map for part 2, one without, and the look of each part by name.
+const char* const MappedSkin =
+    "<Item name='Btn'><Part Name='zero'/><Part id='2' Name='neutral'/><Part id='7' Name='chinese'/>"
+    "<Part id='8' Name='other'><State><Color>clRed</Color></State></Part>"
+    "<MapList><R Id='2' LangId='2052' Mapto='7'/><R Id='2' LangId='0' Mapto='8'/></MapList></Item>"
+    "<Item name='Plain'><Part id='2' Name='plain'/></Item>";
+
+AnsiString PartName(const TControlSkinPart& binding)
+{
+    return binding.Part ? binding.Part->Name : AnsiString("(none)");
+}
+
+TEST(TControlSkinPart, ResolveAsksTheSkinEngineForThePartUnderTheCurrentLanguage)
+{
+    TSkinEngineFolder skin;
+    skin.Write(L"Controls.xml", MappedSkin);
+    skin.Write(L"Extra.xml", "<Item name='Extra'><Part id='1' Name='extra'/></Item>");
+    SkinEngine->ReloadDefaults();
+    struct Case {
+        const char* Reference;
+        Integer LangID;
+        const char* Part;
+    };
+    const Case cases[] = {
+        {"Btn", 0, "zero"},
+        {"Btn(2)", 0, "other"},        // the map's row for no language
+        {"Btn(2)", 2052, "chinese"},
+        {"Btn(2)", 1033, "other"},     // no row for the language: the row for no language
+        {"btn(7)", 2052, "chinese"},   // item names compare without case; 7 is not mapped
+        {"Plain(2)", 2052, "plain"},   // no map: the id itself
+        {"Btn(5)", 0, "(none)"},
+        {"Missing", 0, "(none)"},
+        {"", 0, "(none)"},
+        {"Extra(1)", 0, "extra"},      // its skin file loads on demand
+        {"Extra(3)", 0, "(none)"},
+    };
+    TControlSkinPart binding;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Format("%s under %d", c.Reference, c.LangID));
+        SkinEngine->SetLangID(c.LangID);
+        binding.SetSkinName(c.Reference);
+        binding.Resolve();
+        EXPECT_EQ(PartName(binding), c.Part);
+        EXPECT_EQ(binding.Assigned(), binding.Part != nullptr);
+    }
+}
+
+TEST(TControlSkinPart, ThePartIsLookedUpAtEachResolveAndStaysUntilThen)
+{
+    TSkinEngineFolder skin;
+    skin.Write(L"Controls.xml", MappedSkin);
+    SkinEngine->ReloadDefaults();
+    TControlSkinPart binding;
+    binding.SetSkinName("Btn(2)");
+    binding.Resolve();
+    TSkinItemPart* other = binding.Part;
+    EXPECT_EQ(PartName(binding), "other");
+
+    // A new language: the same reference resolves to another part, without a reload.
+    SkinEngine->SetLangID(2052);
+    EXPECT_EQ(binding.Part, other);
+    binding.Resolve();
+    EXPECT_EQ(PartName(binding), "chinese");
+
+    // A new reference leaves the resolved part in use until the next resolve.
+    TSkinItemPart* chinese = binding.Part;
+    binding.SetSkinName("Plain(2)");
+    EXPECT_EQ(binding.Part, chinese);
+    binding.Resolve();
+    EXPECT_EQ(PartName(binding), "plain");
+
+    // After a reload the part comes from the new files; the old ones are gone.
+    skin.Write(L"Controls.xml", "<Item name='Plain'><Part id='2' Name='reloaded'/></Item>");
+    SkinEngine->ReloadDefaults();
+    binding.Resolve();
+    EXPECT_EQ(PartName(binding), "reloaded");
+    binding.SetSkinName("Btn(2)");
+    binding.Resolve();
+    EXPECT_FALSE(binding.Assigned());
+}
+
+TEST(TControlSkinPart, OnlyAResolvedPartIsAppliedToTheControl)
+{
+    TSkinEngineFolder skin;
+    skin.Write(L"Controls.xml", MappedSkin);
+    SkinEngine->ReloadDefaults();
+    TOwned<TForm> form(New<TForm>(nullptr, TCreateNew{}));
+    form->SetColor(clLime);
+    TControlSkinPart binding(form.get());
+    binding.SetSkinName("Btn(8)");
+    binding.ApplyToControl(form.get());   // not resolved yet: nothing to apply
+    EXPECT_EQ(form->Color(), clLime);
+    binding.Resolve();
+    binding.ApplyToControl(form.get());
+    EXPECT_EQ(form->Color(), clRed);
 }
 
 } // namespace

@@ -58,6 +58,9 @@ constexpr UINT CM_HINTSHOW = CM_BASE + 48;
 constexpr UINT CM_RECREATEWND = CM_BASE + 51;
 constexpr UINT CM_INVALIDATE = CM_BASE + 52;
 constexpr UINT CM_PARENTBIDIMODECHANGED = CM_BASE + 61;
+// Sent to a control after a language change: skinned controls resolve their skin parts again
+// (the skin engine may map parts per language).
+constexpr UINT CM_SKINCHANGED = CM_BASE + 1000;
 
 constexpr UINT CN_BASE = 0xBC00;
 constexpr UINT CN_CHARTOITEM = CN_BASE + WM_CHARTOITEM;

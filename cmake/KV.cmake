@@ -123,13 +123,41 @@ add_custom_command(OUTPUT ${kv_skin_stamp}
   COMMENT "Drawing the product skin")
 add_custom_target(kv_skin_folder DEPENDS ${kv_skin_stamp})
 
-# kv_skin(TARGET): the exe finds the product skin in the folder "Skin" beside it (its own copy
-# when it is built into another folder than the other exes).
-function(kv_skin target)
-  add_dependencies(${target} kv_skin_folder)
+# kv_place_folder(TARGET MAKER FOLDER NAME): the exe finds FOLDER (made by the target MAKER) as
+# the folder NAME beside it: its own copy when it is built into another folder than the other
+# exes.
+function(kv_place_folder target maker folder name)
+  add_dependencies(${target} ${maker})
   get_target_property(dir ${target} RUNTIME_OUTPUT_DIRECTORY)
   if(NOT dir STREQUAL CMAKE_RUNTIME_OUTPUT_DIRECTORY)
     add_custom_command(TARGET ${target} POST_BUILD
-      COMMAND ${CMAKE_COMMAND} -E copy_directory ${KV_SKIN_FOLDER} $<TARGET_FILE_DIR:${target}>/Skin)
+      COMMAND ${CMAKE_COMMAND} -E copy_directory ${folder} $<TARGET_FILE_DIR:${target}>/${name})
   endif()
+endfunction()
+
+# kv_skin(TARGET): the exe finds the product skin in the folder "Skin" beside it.
+function(kv_skin target)
+  kv_place_folder(${target} kv_skin_folder ${KV_SKIN_FOLDER} Skin)
+endfunction()
+
+# The product's language files (src/languages/Languages/*.dat) are copied into the folder
+# "Languages" beside the exes: the program scans "Languages\*.dat" relative to the current
+# directory, which is the program's folder when it is started from there.
+set(KV_LANGUAGES_SOURCE ${CMAKE_SOURCE_DIR}/src/languages/Languages)
+set(KV_LANGUAGES_FOLDER ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/Languages)
+file(GLOB kv_language_files CONFIGURE_DEPENDS ${KV_LANGUAGES_SOURCE}/*.dat)
+set(kv_languages_stamp ${CMAKE_BINARY_DIR}/host/languages.stamp)
+add_custom_command(OUTPUT ${kv_languages_stamp}
+  COMMAND ${CMAKE_COMMAND} -E rm -rf ${KV_LANGUAGES_FOLDER}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${KV_LANGUAGES_FOLDER}
+  COMMAND ${CMAKE_COMMAND} -E copy ${kv_language_files} ${KV_LANGUAGES_FOLDER}
+  COMMAND ${CMAKE_COMMAND} -E touch ${kv_languages_stamp}
+  DEPENDS ${kv_language_files}
+  COMMENT "Copying the language files")
+add_custom_target(kv_languages_folder DEPENDS ${kv_languages_stamp})
+
+# kv_languages(TARGET): the exe finds the product's language files in the folder "Languages"
+# beside it.
+function(kv_languages target)
+  kv_place_folder(${target} kv_languages_folder ${KV_LANGUAGES_FOLDER} Languages)
 endfunction()

@@ -1,6 +1,7 @@
 #include "WebBrowser.h"
 
 #include "ComObj.h"
+#include "MultiLang.h"
 #include "SysConfigs.h"
 #include "System.h"
 #include "WebPage.h"
@@ -25,11 +26,14 @@ void StartUp()
                              L"ReelwarpStudio.ini");
     Config = TConfig::Create(AnsiToWide(IniPath));
 
-    // Not built yet: the skin and language steps, which need the skin engine and the language
-    // manager: SkinEngine's SetSkinFolder("Skin"), SelectSkin("ENG") and
-    // LoadSkinFile("MediaLib.xml"), then LoadLanguages("Languages\\*.dat") (which ends the
-    // program after a language-file export) and SelectLanguage with
-    // Config.ReadString("System", "DefLanguage", "").
+    // Not built yet: the skin steps before the languages, which need the skin engine:
+    // SkinEngine's SetSkinFolder("Skin"), SelectSkin("ENG") and LoadSkinFile("MediaLib.xml").
+
+    // The languages; with an export switch on the command line the language file is written
+    // here and the program ends, before any window exists.
+    LoadLanguages(L"Languages\\*.dat");
+    // Not built yet: SelectLanguage with Config.ReadString("System", "DefLanguage", ""), which
+    // the window's translation at creation goes with.
 }
 
 void RestoreFPU()

@@ -11,7 +11,8 @@ extern WORD SavedFPUControlWord;
 
 // Runs once before the main window exists: saves the control word, takes the settings path from
 // argument 4 or else "ReelwarpStudio.ini" in the common application-data folder
-// "Quillmoor Reelwarp Studio", and fills Config.
+// "Quillmoor Reelwarp Studio", fills Config and scans the language files "Languages\*.dat" (an
+// export switch on the command line writes a language file there and ends the program).
 void StartUp();
 // The exit hook: sets the floating-point control word back to SavedFPUControlWord.
 void RestoreFPU();

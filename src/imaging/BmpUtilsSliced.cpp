@@ -319,7 +319,17 @@ bool ColorKeyBlt(HDC destDC, int destX, int destY, int destWidth, int destHeight
         }
     } color, mask, stretchedMask, stretchedColor;
     const int dw = destWidth, dh = destHeight;
-    bool ok = color.Make(screen, CreateBitmap(srcWidth, srcHeight, 1, bpp, nullptr)) &&
+    // The source's colours are copied into 24 bits, so that the alpha byte of a 32-bit source
+    // takes no part in the comparison with the key colour.
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = srcWidth;
+    info.bmiHeader.biHeight = srcHeight;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 24;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    bool ok = color.Make(screen, CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0)) &&
               BitBlt(color.DC, 0, 0, srcWidth, srcHeight, srcDC, srcX, srcY, SRCCOPY) &&
               mask.Make(screen, CreateBitmap(srcWidth, srcHeight, 1, 1, nullptr));
     if (ok) {

@@ -1,6 +1,7 @@
 // Language files, the list of languages, the manager, selection and strings.
 #include "MultiLang.h"
 
+#include "KVSkinEngine.h"
 #include "WideFileUtils.h"
 
 #include <set>
@@ -309,6 +310,8 @@ WideString LocaleIdToName(Integer id)
     return n > 1 ? WideString(name, static_cast<size_t>(n - 1)) : WideString();
 }
 
-void SetSkinLanguage(Integer)
+void SetSkinLanguage(Integer langId)
 {
+    if (SkinEngine)
+        SkinEngine->SetLangID(langId);
 }

@@ -199,8 +199,7 @@ TControl* FindPageByCaption(TObject* obj, const WideString& caption);
 WideString LocaleIdToName(Integer id);
 
 // Gives the skin engine the current language's identifier, through which its items map their
-// parts per language. The skin engine is not in the build yet: this is where it is told once it
-// is.
+// parts per language (nothing when the engine's unit has not started).
 void SetSkinLanguage(Integer langId);
 
 // Reading the two messages safely: the values come from the walk that is running, and only when

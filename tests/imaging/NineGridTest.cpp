@@ -190,17 +190,25 @@ TEST(NineGrid, ClipLimitsTheDrawingAndTheRegionComesBack)
 
 TEST(ColorKeyBlt, LeavesKeyPixelsAndStretchesTheRest)
 {
-    auto src = Surface(2, 2, clRed);
-    src->SetPixelFormat(pf24bit);
-    auto dst = Surface(6, 6, clLime);
-    HDC s = src->Canvas()->Handle(), d = dst->Canvas()->Handle();
-    EXPECT_TRUE(ColorKeyBlt(d, 0, 0, 4, 4, s, 0, 0, 2, 2, 0x0000FF));   // all key: nothing changes
-    EXPECT_EQ(Px(*dst, 1, 1), 0x00FF00u);
-    src->Canvas()->SetPixels(1, 1, clBlue);
-    s = src->Canvas()->Handle();
-    EXPECT_TRUE(ColorKeyBlt(d, 2, 2, 4, 4, s, 0, 0, 2, 2, 0x0000FF));
-    EXPECT_EQ(Px(*dst, 2, 2), 0x00FF00u);
-    EXPECT_EQ(Px(*dst, 5, 5), 0xFF0000u);
-    EXPECT_EQ(Px(*dst, 4, 4), 0xFF0000u);
-    EXPECT_FALSE(ColorKeyBlt(d, 0, 0, 0, 4, s, 0, 0, 2, 2, 0));
+    // A 32-bit source keys by colour alone, whatever its alpha bytes hold.
+    for (TPixelFormat pf : {pf24bit, pf32bit}) {
+        SCOPED_TRACE(int(pf));
+        auto src = Surface(2, 2, clRed);
+        src->SetPixelFormat(pf);
+        if (pf == pf32bit)
+            SetBitmapAlpha(src.get(), 255);
+        auto dst = Surface(6, 6, clLime);
+        HDC s = src->Canvas()->Handle(), d = dst->Canvas()->Handle();
+        EXPECT_TRUE(ColorKeyBlt(d, 0, 0, 4, 4, s, 0, 0, 2, 2, 0x0000FF));   // all key: nothing changes
+        EXPECT_EQ(Px(*dst, 1, 1), 0x00FF00u);
+        src->Canvas()->SetPixels(1, 1, clBlue);
+        if (pf == pf32bit)
+            SetBitmapAlpha(src.get(), 255);
+        s = src->Canvas()->Handle();
+        EXPECT_TRUE(ColorKeyBlt(d, 2, 2, 4, 4, s, 0, 0, 2, 2, 0x0000FF));
+        EXPECT_EQ(Px(*dst, 2, 2), 0x00FF00u);
+        EXPECT_EQ(Px(*dst, 5, 5), 0xFF0000u);
+        EXPECT_EQ(Px(*dst, 4, 4), 0xFF0000u);
+        EXPECT_FALSE(ColorKeyBlt(d, 0, 0, 0, 4, s, 0, 0, 2, 2, 0));
+    }
 }

@@ -1,4 +1,5 @@
 // Language files: the scan, what a file holds, selection and strings.
+#include "KVSkinEngine.h"
 #include "LangTestForms.h"
 
 #include <gtest/gtest.h>
@@ -94,6 +95,7 @@ TEST(LanguageFiles, AValidFileReadsRootDefaultsAndStrings)
     EXPECT_EQ(item->Id(), "EN");
     EXPECT_EQ(item->Name(), L"English");
     EXPECT_EQ(item->LangID(), 1033);
+    EXPECT_EQ(SkinEngine->LangID(), 1033);   // the skin engine maps its parts for it
     EXPECT_EQ(item->CodePage(), 1252);
     EXPECT_EQ(item->FullPath(), folder.Path() + L"English.dat");
     EXPECT_EQ(item->Folder(), folder.Path());
@@ -198,6 +200,7 @@ TEST(LanguageFiles, SelectionByIdAndFallbacks)
     // Numbers that are no numbers read as 0.
     ASSERT_TRUE(SelectLanguage("DE"));
     EXPECT_EQ(LanguageMgr()->Current()->LangID(), 0);
+    EXPECT_EQ(SkinEngine->LangID(), 0);
     EXPECT_EQ(LanguageMgr()->Current()->CodePage(), 0);
     TLanguageItem* german = LanguageMgr()->Current();
 

@@ -1,7 +1,9 @@
-// The skin engine's model of a skin file, read from XML: the values it is built from (margins,
-// placement, font, pen, brush, frame edges, shadow, window shape, animation), image references
-// and the shared images they find, the drawing states of a part with their drawing in every fill
-// mode, shape and shadow style, and the parts that hold those states.
+// The skin engine: the model of a skin file, read from XML (the values it is built from, image
+// references and the shared images they find, the drawing states of a part with their drawing in
+// every fill mode, shape and shadow style, the parts that hold those states, the items that hold
+// parts and slices with their language maps), the skin files the engine has loaded with the
+// shared image cache, the engine itself (the one SkinEngine, started and stopped with the unit
+// KVSkinEngine) and the reader that finds skin files and images in skin folders on disk.
 //
 // Skin files are outside input (a user can install any skin), so reading is lenient: unknown
 // elements and attributes are ignored, a malformed number or boolean reads as its default, names
@@ -14,11 +16,15 @@
 #pragma once
 
 #include "BmpUtils.h"
+#include "KVClasses.h"
 #include "KVCommon.h"
 #include "KVxmldom.h"
 
+class TKVSkinEngine;
+class TSkinFile;
 class TSkinImage;
 class TSkinImageRef;
+class TSkinItem;
 class TSkinItemPart;
 class TSkinItemState;
 
@@ -304,7 +310,8 @@ public:
     bool IsGiven() const { return !Name.empty(); }
     // The cache entry of the image in the kind asked for, loaded on a miss; none for no name, no
     // source, or a file that is missing or does not decode (reported once to the debugger
-    // output, tried again at the next request).
+    // output, tried again at the next request). In bitmap mode a picture that does not become a
+    // bitmap is no image; it stays cached as such until the cache is emptied.
     TSkinImage* Resolve(BYTE kind);
     // The entry's graphic, owned by the cache: use it for the drawing at hand only.
     TGraphic* GetImage(BYTE kind);
@@ -339,6 +346,9 @@ public:
 protected:
     ~TSkinPartHost() = default;
 };
+
+// Margins from a skin file limited to a size the nine-grid arithmetic can add up safely.
+TMargins SaneMargins(const TMargins& m);
 
 // The state types.
 enum TSkinStateType : BYTE { stImage, stBox, stRoundRect, stEllipse, stHorizontalLine, stVerticalLine };
@@ -502,3 +512,461 @@ private:
     TOwned<TSkinControlShape> FShape;
     TOwned<TBorderMargins> FPadding;
 };
+
+// =============================================================================================
+// Language maps
+
+// One row of a language map: under language LangId, part id Id shows the part Mapto.
+class TSkinMapItem : public TObject {
+    KV_CLASS(TSkinMapItem, TObject)
+public:
+    // Reads the row from the node's attributes Id, LangId and Mapto (absent or malformed: 0).
+    explicit TSkinMapItem(IXMLNode* node = nullptr);
+    void LoadFromXML(IXMLNode* node);
+
+    Integer Id = 0;
+    Integer Mapto = 0;
+    Integer LangId = 0;
+};
+
+// An item's language map: the part ids a language shows instead of others.
+class TSkinMapList : public TObject {
+    KV_CLASS(TSkinMapList, TObject)
+public:
+    // Empties the rows, then one row for every child node of element, whatever its kind.
+    void LoadFromXML(IXMLNode* element);
+    // The rows of source, copied.
+    void Assign(const TSkinMapList* source);
+    TSkinMapItem* AddRow(Integer id, Integer langId, Integer mapto);
+    // The part id to show for id under langId: the first row of that id and language, else
+    // (for a language other than 0) the first row of that id and language 0, else id itself.
+    Integer MapPartId(Integer id, Integer langId) const;
+    Integer Count() const { return static_cast<Integer>(FRows.size()); }
+    TSkinMapItem* Rows(Integer index) const { return FRows[static_cast<size_t>(index)].get(); }
+
+private:
+    std::vector<TOwned<TSkinMapItem>> FRows;
+};
+
+// =============================================================================================
+// Slices: named rectangles of an item's image, usable wherever a picture is.
+
+class TSkinItemSlice : public TGraphic {
+    KV_CLASS(TSkinItemSlice, TGraphic)
+public:
+    TSkinItemSlice();
+    explicit TSkinItemSlice(TSkinItem* item);
+    ~TSkinItemSlice() override;
+    // Reads a Slice element. A malformed TransparentColor raises EConvertError.
+    void LoadFromXML(IXMLNode* element);
+    // From a slice: id, rectangle, margins and key colour (the item stays).
+    void Assign(TPersistent* source) override;
+    // A slice of the same item with the same id and an equal rectangle.
+    bool Equals(TGraphic* graphic) override;
+    void LoadFromStream(TStream*) override {}
+    void SaveToStream(TStream*) override {}
+
+    // The item's image reference (its own, else its skin file's); none.
+    TSkinImageRef* GetImageRef() const;
+    // The item's image as a bitmap to take this slice from: a colour-keyed slice gets the image
+    // with every pixel opaque (the shared image itself is never changed, since others may blend
+    // it), any other slice the image as it is. None without an image.
+    TBitmap* GetItemBitmap();
+    // The part of SliceRect that lies inside bitmap; empty for an empty or inverted rectangle.
+    TRect ClippedRect(TBitmap* bitmap) const;
+
+    TSkinItem* Item() const { return FItem; }
+    TBorderMargins* Margins() const { return FMargins.get(); }
+
+    AnsiString Id;
+    TRect SliceRect;                  // as read; clipped to the image where it is used
+    TColor TransparentColor = clDefault;   // clDefault: no key colour
+
+protected:
+    // A bitmap receives the slice's pixels (and its key colour); anything else: the copy error.
+    void AssignTo(TPersistent* dest) override;
+    // A nine-grid of the slice with its margins, keyed or blended as the image asks.
+    void Draw(TCanvas* canvas, const TRect& rect) override;
+    bool GetEmpty() override;
+    Integer GetWidth() override;
+    Integer GetHeight() override;
+    void SetWidthValue(Integer value) override;
+    void SetHeightValue(Integer value) override;
+
+private:
+    TSkinItem* FItem = nullptr;
+    TOwned<TBorderMargins> FMargins;
+};
+
+// An item's slices, which it owns.
+class TSkinSliceList : public TObject {
+    KV_CLASS(TSkinSliceList, TObject)
+public:
+    // Appends; the list owns the slice from then on.
+    void Add(TSkinItemSlice* slice);
+    Integer Count() const { return static_cast<Integer>(FSlices.size()); }
+    TSkinItemSlice* Items(Integer index) const { return FSlices[static_cast<size_t>(index)].get(); }
+
+private:
+    std::vector<TOwned<TSkinItemSlice>> FSlices;
+};
+
+// =============================================================================================
+// Items
+
+// A named skin item ("NavPanel", "ScrollBar"): its parts by id, its slices, its image and its
+// language map. The item is the host of its parts and states.
+class TSkinItem : public TPersistent, public TSkinPartHost {
+    KV_CLASS(TSkinItem, TPersistent)
+public:
+    // The image reference takes the skin file's folder as its base folder.
+    explicit TSkinItem(TKVSkinEngine* engine = nullptr, const AnsiString& name = AnsiString(), TSkinFile* file = nullptr);
+    ~TSkinItem() override;
+    // Reads an Item element: the running part id starts at PartIdStart; parts, slices, the
+    // image and the language map in document order. A malformed colour raises EConvertError.
+    void LoadFromXML(IXMLNode* element);
+    // From an item: PartIdStart, InheritFrom, the image, the language map, and copies of its
+    // parts and slices appended (name, engine and file stay).
+    void Assign(TPersistent* source) override;
+
+    // Appends a new part whose id is the number of parts before it.
+    TSkinItemPart* NewPart();
+    // Appends part; the item owns it from then on.
+    void AddPart(TSkinItemPart* part);
+    // The list index of the first part of that id; -1 when none.
+    Integer IndexOfPartId(Integer id) const;
+    // The part for id: the id mapped through the language map for the engine's language, else
+    // the unmapped id; none when neither is there.
+    TSkinItemPart* GetPart(Integer id);
+
+    // These accept a missing item (none).
+    static TSkinItemPart* GetPartByIndex(const TSkinItem* item, Integer index);
+    // The part's state for a control's condition (TSkinItemPart::FindState).
+    static TSkinItemState* FindState(TSkinItem* item, Integer id, bool enabled, bool hot, bool down);
+    // The part's state at stateIndex.
+    static TSkinItemState* GetPartState(TSkinItem* item, Integer id, Integer stateIndex);
+
+    // What the item's parts and states ask of it.
+    TSkinImageSource* ImageSource() override;
+    AnsiString ImageFolder() override;
+    TSkinImageRef* GetImageRef() override;
+    Integer GetPartCount() override { return static_cast<Integer>(FParts.size()); }
+
+    TKVSkinEngine* Engine() const { return FEngine; }
+    TSkinFile* SkinFile() const { return FFile; }
+    TSkinImageRef* ImageRef() const { return FImageRef.get(); }
+    TSkinSliceList* Slices() const { return FSlices.get(); }
+    TSkinMapList* MapList() const { return FMapList.get(); }
+
+    AnsiString Name;
+    Integer PartIdStart = 0;
+    AnsiString InheritFrom;       // kept; no lookup uses it
+
+private:
+    TKVSkinEngine* FEngine;
+    TSkinFile* FFile;
+    std::vector<TOwned<TSkinItemPart>> FParts;
+    TOwned<TSkinSliceList> FSlices;
+    TOwned<TSkinMapList> FMapList;
+    TOwned<TSkinImageRef> FImageRef;
+};
+
+// A change of an item list: lnAdded, lnExtracted (removed) or lnDeleted.
+using TSkinItemNotifyEvent = TMethod<void(TSkinItem* Item, TListNotification Action)>;
+
+class TSkinItemListEnumerator;
+
+// Items by name. An owning list (a skin file's) keeps its items in reading order and frees those
+// deleted from it; a list that does not own its items (the engine's index) is sorted and finds
+// names by halving. Names compare without regard to case.
+class TSkinItemList : public TObject {
+    KV_CLASS(TSkinItemList, TObject)
+public:
+    TSkinItemList(TKVSkinEngine* engine, bool ownsObjects);
+    ~TSkinItemList() override;
+    // Enters item under its name (a sorted list enters a name only once) and notifies lnAdded.
+    Integer Add(TSkinItem* item);
+    // Takes the entry of that item out (lnExtracted) without freeing it; none when absent.
+    TSkinItem* Remove(TSkinItem* item);
+    // Notifies lnDeleted for every entry, last first (an error of one notification is dropped),
+    // then empties the list.
+    void Clear();
+    Integer Count() const { return FNames->Count(); }
+    // EListError outside 0..Count()-1.
+    TSkinItem* GetItem(Integer index) const;
+    Integer IndexOf(const AnsiString& name) const;
+    // A new enumerator that the caller frees.
+    TSkinItemListEnumerator* GetEnumerator();
+    bool OwnsObjects() const { return FOwnsObjects; }
+    TKVSkinEngine* Engine() const { return FEngine; }
+
+    TSkinItemNotifyEvent OnNotify;
+
+protected:
+    // OnNotify, then an owning list frees a deleted item.
+    virtual void Notify(TSkinItem* item, TListNotification action);
+
+private:
+    TOwned<TStringList> FNames;
+    TKVSkinEngine* FEngine;
+    bool FOwnsObjects;
+};
+
+class TSkinItemListEnumerator : public TObject {
+    KV_CLASS(TSkinItemListEnumerator, TObject)
+public:
+    explicit TSkinItemListEnumerator(TSkinItemList* list) : FList(list) {}
+    bool MoveNext();
+    TSkinItem* GetCurrent() const { return FList->GetItem(FIndex); }
+
+private:
+    Integer FIndex = -1;
+    TSkinItemList* FList;
+};
+
+// =============================================================================================
+// Skin files and the shared image cache
+
+// One loaded skin file: the items it defined and its own image.
+class TSkinFile : public TPersistent {
+    KV_CLASS(TSkinFile, TPersistent)
+public:
+    explicit TSkinFile(TKVSkinEngine* engine);
+    ~TSkinFile() override;
+    // Reads the file the engine's reader finds for name; true when its root element has an
+    // Item child (also when every item in it was already defined elsewhere). False when there
+    // is no such file. A malformed colour raises EConvertError; the items read until then are
+    // freed with the file.
+    bool LoadFromFile(const AnsiString& name);
+    // Reads the children of a skin file's root element; true when one of them is an Item.
+    bool ReadRoot(const AnsiString& name, IXMLNode* root);
+    // Reads one Item element (named by its name attribute, else by fileName) unless the engine
+    // already knows an item of that name.
+    void ReadItem(IXMLNode* element, const AnsiString& fileName);
+    // Takes every item of this file out of the engine's index.
+    void UnlistItems();
+    // The file's image when it names one; none otherwise.
+    TSkinImageRef* GetImageRef() const { return FImageRef->IsGiven() ? FImageRef.get() : nullptr; }
+
+    TKVSkinEngine* Engine() const { return FEngine; }
+    TSkinItemList* Items() const { return FItems.get(); }
+    TSkinImageRef* ImageRef() const { return FImageRef.get(); }
+    const AnsiString& Folder() const { return FFolder; }
+    const AnsiString& FileName() const { return FFileName; }
+
+private:
+    // Keeps the engine's index in step with the file's items.
+    void ItemsChanged(TSkinItem* item, TListNotification action);
+
+    TKVSkinEngine* FEngine;
+    TOwned<TSkinItemList> FItems;
+    AnsiString FFolder;           // the folder part of the name as loaded ("" for a bare name)
+    AnsiString FFileName;         // the name as passed to LoadFromFile
+    TOwned<TSkinImageRef> FImageRef;
+};
+
+// The engine's loaded skin files, in load order; it owns them.
+class TSkinFileList : public TObject {
+    KV_CLASS(TSkinFileList, TObject)
+public:
+    explicit TSkinFileList(TKVSkinEngine* engine);
+    ~TSkinFileList() override;
+    void Add(TSkinFile* file);
+    // Holds the files of other instead of its own (which it frees); the two then share them.
+    void Assign(const TSkinFileList* other);
+    // Empties the list without freeing any file; each is still reported as gone.
+    void Detach();
+    Integer Count() const { return FList->Count(); }
+    TSkinFile* Items(Integer index) const { return static_cast<TSkinFile*>(FList->Items(index)); }
+
+private:
+    // A file that leaves the list takes its items out of the engine's index.
+    void FilesChanged(void* item, TListNotification action);
+
+    TOwned<TKVObjectList> FList;
+    TKVSkinEngine* FEngine;
+};
+
+// The shared image cache: one decoded image per image name (as written in the skin files,
+// compared without regard to case), owned by its entry.
+class TSkinShareImageList : public TObject {
+    KV_CLASS(TSkinShareImageList, TObject)
+public:
+    TSkinShareImageList();
+    ~TSkinShareImageList() override;
+    // Caches graphic (owned from then on) under name; the entry's index. A name already present
+    // keeps its entry, and the graphic offered is freed.
+    Integer Add(const AnsiString& name, TGraphic* graphic);
+    TSkinImage* Find(const AnsiString& name) const;
+    Integer IndexOf(const AnsiString& name) const;
+    TSkinImage* Get(Integer index) const;
+    Integer Count() const { return FEntries->Count(); }
+    // Frees the entry of name; its former index, or -1 when absent.
+    Integer Remove(const AnsiString& name);
+    // Takes the entry out of the list, then frees it.
+    void Delete(Integer index);
+    // Holds the entries of other (shared, not copied) instead of its own, which it does not free.
+    void Assign(const TSkinShareImageList* other);
+    // Empties the list without freeing the entries.
+    void Clear();
+    // Frees every entry, the last first, and empties the list.
+    void FreeAll();
+
+private:
+    TOwned<TStringList> FEntries;
+    Integer FImageId = 0;
+};
+
+// =============================================================================================
+// The skin folder reader
+
+// Called for each skin folder found: its name twice, then the caller's two values; false stops.
+using TSkinFolderCallback =
+    TMethod<bool(const AnsiString& Name, const AnsiString& Folder, Integer Data1, Integer Data2)>;
+
+// Where the engine's skin files and images come from.
+class TKVSkinReader : public TObject {
+    KV_CLASS(TKVSkinReader, TObject)
+public:
+    explicit TKVSkinReader(TKVSkinEngine* engine) : Engine(engine) {}
+    // The number of skin folders the callback accepted.
+    virtual Integer EnumSkins(Integer data1, Integer data2, const TSkinFolderCallback& callback) = 0;
+    // Makes the named skin the current one; true when its folder exists.
+    virtual bool SelectSkin(const AnsiString& name) = 0;
+    // The skin file of that name; none when there is no such file.
+    virtual IPtr<IXMLDocumentNode> LoadDocument(const AnsiString& name) = 0;
+    // A new graphic of the named image that the caller owns, or none. mode ikBitmap asks for a
+    // bitmap, anything else for a GDI+ picture.
+    virtual TGraphic* LoadGraphic(const AnsiString& name, const AnsiString& type, const AnsiString& baseFolder,
+                                  BYTE mode) = 0;
+
+    TKVSkinEngine* Engine;
+    AnsiString RootFolder;        // the skins' folder below the program's folder
+    AnsiString SkinName;          // as last given to SelectSkin
+};
+
+// Skin folders on disk: "Skin\<name>" in the program's folder. Paths are wide, so a program
+// folder outside the ANSI code page finds its skin.
+class TKVFileSkinReader : public TKVSkinReader {
+    KV_CLASS(TKVFileSkinReader, TKVSkinReader)
+public:
+    explicit TKVFileSkinReader(TKVSkinEngine* engine);
+    // Calls back with each folder in the skins' folder of the program's folder.
+    Integer EnumSkins(Integer data1, Integer data2, const TSkinFolderCallback& callback) override;
+    // A name with a backslash is the folder itself; any other is a folder in the skins' folder
+    // of the program's folder. It becomes the skin folder even when it does not exist.
+    bool SelectSkin(const AnsiString& name) override;
+    // The file name in the skin folder (a name with a folder part as it is), with DefaultExt
+    // added when it has no extension; else the name as given, from the current directory.
+    IPtr<IXMLDocumentNode> LoadDocument(const AnsiString& name) override;
+    // The image name resolved against baseFolder, else the skin folder (a name with a folder part
+    // that does not begin with "." as it is). Bitmap mode: "bmp" or no type as a Windows bitmap
+    // file (raises when missing or damaged), other types through GDI+ as a bitmap (none when
+    // they cannot be read); any other mode: a GDI+ picture or none.
+    TGraphic* LoadGraphic(const AnsiString& name, const AnsiString& type, const AnsiString& baseFolder,
+                          BYTE mode) override;
+    // A folder other than the current one (compared exactly) becomes the skin folder, and the
+    // engine reloads its default files from it.
+    void SetSkinFolder(const WideString& path);
+    const WideString& SkinFolder() const { return FSkinFolder; }
+    // The program's folder with a trailing backslash.
+    static WideString ProgramFolder();
+
+    AnsiString DefaultExt = "xml";   // given to skin file names without an extension
+
+private:
+    WideString FSkinFolder;       // as set: absolute, or relative to the current directory
+};
+
+// =============================================================================================
+// The engine
+
+// Called by Reload after the new skin has loaded: the engine and the caller's two values.
+using TSkinReloadCallback = TMethod<void(TObject* Sender, Integer A, Integer B)>;
+
+// Owns the loaded skin files, the index of their items by name, the shared image cache and the
+// skin folder reader, and answers the controls: the item of a name (a skin file of that name is
+// loaded when no loaded file defines it) and the part of an item by id. User-interface thread
+// only; no operation raises for a missing, unreadable or malformed skin file.
+class TKVSkinEngine : public TComponent, public TSkinImageSource {
+    KV_CLASS(TKVSkinEngine, TComponent)
+public:
+    explicit TKVSkinEngine(TComponent* owner);
+    ~TKVSkinEngine() override;
+
+    // The loaded item of that name (an empty name finds "Default"); none. A repeat of the last
+    // name found (exactly, case included) is answered without a search.
+    TSkinItem* FindItem(const AnsiString& name);
+    // The item of that name, loading the skin file of that name when no loaded file defines it
+    // (tried again at every request that misses); none for an empty name.
+    TSkinItem* GetItem(const AnsiString& name);
+    // GetItem(name), then its part for partId under the current language; none.
+    TSkinItemPart* GetPart(const AnsiString& name, Integer partId);
+    // Loads the skin file of that name and keeps it; false when it is missing, has no Item or
+    // fails to read (a file that fails leaves nothing behind).
+    bool LoadSkinFile(const AnsiString& name);
+    // The reader's SelectSkin: the folder becomes the skin folder and, when it differs from the
+    // current one, the default files reload from it. True when the folder exists.
+    bool SelectSkin(const AnsiString& name);
+    // The reader's SetSkinFolder.
+    void SetSkinFolder(const AnsiString& path);
+    void SetSkinFolder(const WideString& path);
+    // Drops every file, item and image, loads the default files when loadDefaults, then calls
+    // callback(this, a, b), OnReloaded, OnSkinChange and the listeners (code 0, then code 1).
+    // The old files, items, parts and images stay alive until those have run and are freed
+    // before Reload returns, also when one of them raises. Always true.
+    bool Reload(Integer a, Integer b, bool loadDefaults, const TSkinReloadCallback& callback = {});
+    // Reload(0, 0, true): the reader calls it when the skin folder changes.
+    void ReloadDefaults() { Reload(0, 0, true); }
+    // LoadSkinFile of every default file ("Controls"), results ignored.
+    void LoadDefaultFiles();
+    // Caches graphic under name (owned by the cache from then on); the entry's index.
+    Integer AddSharedImage(const AnsiString& name, TGraphic* graphic);
+
+    // The current language's numeric identifier (0: none), through which items map part ids.
+    // Written by the language manager; nothing reloads.
+    Integer LangID() const { return FLangID; }
+    void SetLangID(Integer value) { FLangID = value; }
+
+    // The images as the image references see them.
+    TSkinImage* FindImage(const AnsiString& name) override;
+    TSkinImage* AddImage(const AnsiString& name, TGraphic* graphic) override;
+    void RemoveImage(const AnsiString& name) override;
+    TGraphic* LoadGraphic(const AnsiString& name, const AnsiString& type, const AnsiString& baseFolder,
+                          BYTE kind) override;
+    bool FirstLoadFailure(const AnsiString& name) override;
+
+    TSkinFileList* Files() const { return FFiles.get(); }
+    TSkinItemList* ItemIndex() const { return FItemIndex.get(); }
+    TSkinShareImageList* ImageCache() const { return FImageCache.get(); }
+    TKVSkinReader* Reader() const { return FReader.get(); }
+    TStringList* DefaultFiles() const { return FDefaultFiles.get(); }
+    TKVEventList* Listeners() const { return FListeners.get(); }
+    bool Destroying() const { return FDestroying; }
+    const AnsiString& LastName() const { return FLastName; }
+    TSkinItem* LastItem() const { return FLastItem; }
+
+    TNotifyEvent OnReloaded;
+    TNotifyEvent OnSkinChange;
+
+private:
+    void ItemIndexChanged(TSkinItem* item, TListNotification action);
+    void NotifyListeners(BYTE code);
+
+    TOwned<TSkinFileList> FFiles;
+    TOwned<TSkinItemList> FItemIndex;
+    TOwned<TSkinShareImageList> FImageCache;
+    AnsiString FLastName;
+    TSkinItem* FLastItem = nullptr;
+    Integer FLangID = 0;
+    TOwned<TKVSkinReader> FReader;
+    TOwned<TStringList> FDefaultFiles;
+    TOwned<TKVEventList> FListeners;
+    bool FDestroying = false;
+    TOwned<TStringList> FFailedImages;   // image names reported as failing since the last reload
+};
+
+// The one engine, named "SkinEngine": made when the unit KVSkinEngine starts and freed when it
+// stops, after the units that use it (the animator thread's) and before GDI+ shuts down.
+extern TKVSkinEngine* SkinEngine;
+extern TUnit KVSkinEngineUnit;

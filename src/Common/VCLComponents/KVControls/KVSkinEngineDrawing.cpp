@@ -22,14 +22,6 @@ namespace {
 
 LONG Clamp32(Int64 v) { return static_cast<LONG>(std::clamp<Int64>(v, INT32_MIN, INT32_MAX)); }
 
-// Margins from a skin file limited to a size the nine-grid arithmetic can add up safely.
-TMargins SaneMargins(const TMargins& m)
-{
-    static constexpr int limit = 1 << 24;
-    auto c = [](int v) { return std::clamp(v, -limit, limit); };
-    return TMargins{c(m.Left), c(m.Right), c(m.Top), c(m.Bottom)};
-}
-
 // a / b rounded down (b > 0).
 Int64 FloorDiv(Int64 a, Int64 b)
 {
@@ -144,6 +136,13 @@ HBRUSH MakeBrush(BYTE style, COLORREF color)
 }
 
 } // namespace
+
+TMargins SaneMargins(const TMargins& m)
+{
+    static constexpr int limit = 1 << 24;
+    auto c = [](int v) { return std::clamp(v, -limit, limit); };
+    return TMargins{c(m.Left), c(m.Right), c(m.Top), c(m.Bottom)};
+}
 
 // ---------------------------------------------------------------------------------------------
 // Entries

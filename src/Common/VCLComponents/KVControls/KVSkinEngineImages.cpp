@@ -74,7 +74,12 @@ TSkinImage* TSkinImageRef::Resolve(BYTE kind)
     if (TSkinImage* hit = FEngine->FindImage(Name)) {
         if (IsOfKind(hit->Graphic(), kind))
             return hit;
-        // Cached in the other kind: decoded again in the kind asked for.
+        // A picture that does not become a bitmap (one of several frame dimensions) is no image
+        // in bitmap mode, and stays cached as such until the next reload instead of being
+        // decoded again at every request.
+        if (kind == ikBitmap)
+            return nullptr;
+        // A bitmap asked for as a picture: decoded again as one.
         FEngine->RemoveImage(Name);
     }
     TGraphic* graphic = nullptr;
@@ -87,7 +92,10 @@ TSkinImage* TSkinImageRef::Resolve(BYTE kind)
             OutputDebugStringA(Format("Skin image \"%s\" cannot be loaded: %s\n", Name, AnsiString(e.what())).c_str());
         return nullptr;
     }
-    return graphic ? FEngine->AddImage(Name, graphic) : nullptr;
+    if (!graphic)
+        return nullptr;
+    TSkinImage* image = FEngine->AddImage(Name, graphic);
+    return IsOfKind(image->Graphic(), kind) ? image : nullptr;
 }
 
 TGraphic* TSkinImageRef::GetImage(BYTE kind)

@@ -2,8 +2,9 @@
 // shipped skin files (a fixed seed and a bounded count) are read, and every state of every part
 // that reads without error is drawn in every fill mode into a small memory device context:
 // nothing may crash, hang or raise, and an image state without shadow never paints outside its
-// destination. The shipped files, unchanged, draw every image state from their real images.
-#include "SkinTestSupport.h"
+// destination. The shipped files, unchanged, draw every image state from their real images. The
+// same mutations also go through the engine as whole skin files: items, language maps and slices.
+#include "SkinEngineTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -312,4 +313,65 @@ TEST(SkinFuzz, TheShippedSkinDrawsAndSurvivesMutation)
                 return;
         }
     }
+}
+
+TEST(SkinFuzz, MutatedSkinFilesLoadThroughTheEngine)
+{
+    TSkinFolders folders;
+    auto image = SolidBitmap(64, 64, clSilver);
+    FillCells(image.get(), Rect(0, 0, 24, 16), clBlue);
+    image->SetPixelFormat(pf24bit);
+    TMemoryStream bmp;
+    image->SaveToStream(&bmp);
+    folders.Write(L"skin\\skin.bmp", Bytes(bmp));
+    folders.Write(L"skin\\alpha.bmp", Bytes(bmp));
+    TOwned<TKVSkinEngine> engine = NewEngine();
+    engine->SetSkinFolder(folders.Root() + L"skin");
+    // The seed with more slices and a map with rows for two languages.
+    AnsiString seed = SeedSkin;
+    seed.insert(seed.rfind("</Skin>"),
+                "<Item name='Sliced' PartIdStart='3'><Graphic Name='skin.bmp'/>"
+                "<Slice Id='a' Left='0' Top='0' Width='24' Height='16' TransparentColor='clBlue'><Margins Left='2'/></Slice>"
+                "<Slice Id='b' rect='60,60,10,10'/><Slice Id='c' Left='10' Width='-5' Height='3'/>"
+                "<MapList><R Id='3' LangId='1033' Mapto='4'/><R Id='3' LangId='0' Mapto='5'/></MapList>"
+                "<Part><State Width='8' Height='8'/></Part><Part id='5'><State Left='8' Width='8' Height='8'/></Part></Item>\n");
+    auto surface = Surface(48, 48);
+    TRandom rnd(21);
+    int loaded = 0, items = 0, draws = 0;
+    for (int round = 0; round < 60; ++round) {
+        SCOPED_TRACE(round);
+        folders.Write(L"skin\\Fuzz.xml", round == 0 ? seed : Mutate(seed, rnd));
+        engine->Reload(0, 0, false);
+        engine->SetLangID(round % 3 == 0 ? 0 : 1033);
+        bool ok = false;
+        ASSERT_NO_THROW(ok = engine->LoadSkinFile("Fuzz"));
+        if (round == 0) {
+            ASSERT_TRUE(ok);
+        }
+        loaded += ok;
+        for (Integer i = 0; i < engine->ItemIndex()->Count(); ++i) {
+            TSkinItem* item = engine->ItemIndex()->GetItem(i);
+            ++items;
+            for (Integer id = -1; id < 8; ++id) {
+                TSkinItemPart* part = item->GetPart(id);
+                for (Integer s = 0; part && s < part->GetStateCount(); ++s) {
+                    EXPECT_NO_THROW(part->StateAt(s)->Draw(surface->Canvas(), Rect(2, 2, 40, 30)));
+                    ++draws;
+                }
+            }
+            for (Integer n = 0; n < item->Slices()->Count(); ++n) {
+                TSkinItemSlice* slice = item->Slices()->Items(n);
+                EXPECT_NO_THROW(surface->Canvas()->StretchDraw(Rect(0, 0, 30, 20), slice));
+                TOwned<TBitmap> copy(New<TBitmap>());
+                EXPECT_NO_THROW(copy->Assign(slice));
+                ++draws;
+            }
+        }
+        if (HasFailure())
+            return;
+    }
+    EXPECT_GT(loaded, 30);
+    EXPECT_LT(loaded, 60);
+    EXPECT_GT(items, 60);
+    EXPECT_GT(draws, 500);
 }

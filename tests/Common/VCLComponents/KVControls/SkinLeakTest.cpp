@@ -1,7 +1,8 @@
 // No skin object is lost when an error passes through reading, copying or the grayed copy. The
 // program's allocations are counted (the global allocation functions are replaced in this test
-// program), and an operation that fails must leave the count where it found it.
-#include "SkinTestSupport.h"
+// program), and an operation that fails must leave the count where it found it: reading a part,
+// copying, the grayed copy, a skin file that fails half-way and a reload whose callback raises.
+#include "SkinEngineTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -106,4 +107,43 @@ TEST(SkinLeaks, FailedCopiesAndGrayedCopiesFreeWhatTheyMade)
     source.FailFind = false;
     part->EnsureGrayedState();
     EXPECT_NE(part->GrayedState(), nullptr);
+}
+
+TEST(SkinLeaks, AFileThatFailsHalfWayAndAReloadThatRaisesFreeWhatTheyMade)
+{
+    TSkinFolders folders;
+    folders.Write(L"skin\\Face.bmp", BitmapFile(4, 4, clRed));
+    folders.Write(L"skin\\Controls.xml",
+                  SkinText("<Item name='Face'><Graphic Name='Face.bmp'/><Part><State Width='4' Height='4'/></Part></Item>"));
+    // The second item fails in its slice after a part and a slice have been read.
+    folders.Write(L"skin\\Bad.xml", SkinText("<Item name='A'><Part><State Width='2'/><State/></Part></Item>"
+                                              "<Item name='B'><Part><State/></Part><Slice Id='s' Width='1'/>"
+                                              "<Slice Id='t' TransparentColor='no colour'/><Part/></Item>"));
+    TOwned<TKVSkinEngine> engine = NewEngine();
+    engine->SetSkinFolder(folders.Root() + L"skin");
+    auto surface = Surface(4, 4);
+    int failed = 0;
+    long leaked = LeakedBy([&] {
+        if (!engine->LoadSkinFile("Bad"))
+            ++failed;
+    });
+    EXPECT_EQ(failed, 2);
+    EXPECT_EQ(leaked, 0);
+    EXPECT_EQ(engine->FindItem("A"), nullptr);
+
+    int raised = 0;
+    leaked = LeakedBy([&] {
+        TSkinItemState* state = TSkinItem::GetPartState(engine->GetItem("Face"), 0, 0);
+        ASSERT_NE(state, nullptr);
+        EXPECT_TRUE(state->Draw(surface->Canvas(), Rect(0, 0, 4, 4)));   // the image is cached
+        try {
+            engine->Reload(0, 0, true, TSkinReloadCallback::FromFunction([](TObject*, Integer, Integer) {
+                throw EConvertError("callback failed");
+            }));
+        } catch (const EConvertError&) {
+            ++raised;
+        }
+    });
+    EXPECT_EQ(raised, 2);
+    EXPECT_EQ(leaked, 0);
 }

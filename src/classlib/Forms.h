@@ -340,6 +340,9 @@ public:
 
 extern const TUnitGlobal<TApplication> Application;
 extern const TUnitGlobal<TScreen> Screen;
+// The unit that makes the application object (and its window) before the program's main
+// routine; units whose stop needs the application window name it among their uses.
+extern TUnit FormsUnit;
 
 // The form a control sits on (the topmost parent when it is a form); nullptr otherwise.
 TCustomForm* GetParentForm(TControl* control);

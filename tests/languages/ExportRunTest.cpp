@@ -1,7 +1,7 @@
 // The languages in real second processes: the export run of the product and of a program that
 // fails to write, the language manager's place in the program's end, and language messages
 // with junk parameters from another process.
-#include "../classlib/PumpMessages.h"
+#include "PumpMessages.h"
 #include "LangTestForms.h"
 
 #include <gtest/gtest.h>

@@ -3,22 +3,27 @@
 // every fill mode, shape and shadow style, the parts that hold those states, the items that hold
 // parts and slices with their language maps), the skin files the engine has loaded with the
 // shared image cache, the engine itself (the one SkinEngine, started and stopped with the unit
-// KVSkinEngine) and the reader that finds skin files and images in skin folders on disk.
+// KVSkinEngine) and the reader that finds skin files and images in skin folders on disk. Then
+// what controls use to play a skin: frame and fade animators ticked by the one animator thread,
+// and the skin binding a control keeps for each skin reference.
 //
 // Skin files are outside input (a user can install any skin), so reading is lenient: unknown
 // elements and attributes are ignored, a malformed number or boolean reads as its default, names
 // compare without regard to case, and only a malformed colour fails a file (EConvertError).
 // Drawing checks every rectangle a file gives against its image before any pixel is touched.
 //
-// The model lives on the user-interface thread. Images come from a TSkinImageSource (the engine:
-// its shared image cache and its skin folder reader); parts and states reach it through the item
-// that holds them (TSkinPartHost).
+// The model lives on the user-interface thread (the animator thread only ticks animators; see
+// there). Images come from a TSkinImageSource (the engine: its shared image cache and its skin
+// folder reader); parts and states reach it through the item that holds them (TSkinPartHost).
 #pragma once
 
 #include "BmpUtils.h"
 #include "KVClasses.h"
 #include "KVCommon.h"
 #include "KVxmldom.h"
+
+#include <atomic>
+#include <mutex>
 
 class TKVSkinEngine;
 class TSkinFile;
@@ -970,3 +975,404 @@ private:
 // stops, after the units that use it (the animator thread's) and before GDI+ shuts down.
 extern TKVSkinEngine* SkinEngine;
 extern TUnit KVSkinEngineUnit;
+
+// =============================================================================================
+// Animators and the animator thread
+//
+// Animators advance a control's picture in time (the frames of an animated state, a cross-fade
+// between the normal and the hot look) and ask their control to repaint. One worker thread,
+// the animator thread, ticks every registered animator every 50 ms; it touches no window: it
+// changes counters and flags and posts WM_ANIMATORTICK to the application window, whose hook
+// runs the paint pass on the user-interface thread. The thread is made by the first
+// registration and ends itself after a while without animators (8000 ms).
+//
+// Threads: Tick runs on the animator thread under the list's read lock; everything else
+// (registration, painting, the thread's making and freeing) on the user-interface thread.
+// Registration and removal take the write lock, so a removed animator is never ticked again.
+
+// On the application window: WM_ANIMATORTICK (2025, GDIPOBJ.h, the same number as the GDI+
+// frame animator's) runs the paint pass; WM_ANIMATORCALL paints the registered animator that
+// wParam names.
+constexpr UINT WM_ANIMATORCALL = WM_USER + 1000;   // 2024
+static_assert(WM_ANIMATORTICK == WM_USER + 1001);
+
+class TSkinAnimatorThread;
+
+// The clock the animators read, in milliseconds; it wraps after 49.7 days, so every comparison
+// uses unsigned differences. Null puts the system's tick count back (tests bring their own).
+using TAnimatorClock = DWORD (*)();
+void SetAnimatorClock(TAnimatorClock clock);
+DWORD AnimatorTickCount();
+// How long the thread waits without animators before it ends; 8000 ms unless a test shortens it.
+void SetAnimatorIdleTime(DWORD ms);
+DWORD AnimatorIdleTime();
+
+// Something that advances in time and asks its control to repaint.
+class TSkinAnimator : public TObject {
+    KV_CLASS(TSkinAnimator, TObject)
+public:
+    TSkinAnimator(TControl* owner, bool enabled, const TNotifyEvent& onPaint = {});
+    ~TSkinAnimator() override;
+    // Unregisters while the whole object still exists: after this no tick reaches it.
+    void BeforeDestruction() override;
+
+    // Paints what is pending (user-interface thread). The base calls OnPaint.
+    virtual void DoPaint();
+    // Advances when due (animator thread, or the caller's thread while not registered).
+    virtual void Tick() = 0;
+    // Ends the animation state.
+    virtual void Reset();
+
+    // Registers with the animator thread when active, enabled and not yet registered (only
+    // enabled animators are ever registered).
+    void Start();
+    // Unregisters; waits for a tick pass that is running.
+    void Stop();
+    // On a change: stores it and starts (true) or stops (false).
+    void SetEnabled(bool value);
+    // A new picture is ready: registered, the next tick pass has it painted; otherwise it is
+    // painted at once.
+    void RequestPaint();
+
+    TControl* Owner() const { return FOwner; }
+    bool Enabled() const { return FEnabled; }
+    bool Registered() const { return FRegistered; }
+    bool Active() const { return FActive; }
+    bool PaintPending() const { return FPaintPending; }
+
+    TNotifyEvent OnPaint;
+
+protected:
+    // Within a tick (state lock held): true, and lastTick := now, when interval ms (a negative
+    // interval counts as 0) have passed on the animators' clock since lastTick.
+    static bool TakeDueTick(std::atomic<DWORD>& lastTick, Integer interval);
+
+    TControl* FOwner;
+    std::atomic<bool> FEnabled;
+    std::atomic<bool> FRegistered{false};
+    std::atomic<bool> FActive{false};
+    std::atomic<bool> FPaintPending{false};
+    // Held by a tick while it reads and changes the animation state, and by the
+    // user-interface thread while it starts or stops an animation, so the two never mix one
+    // half of an old animation with a new one. Never held while calling out.
+    std::mutex FStateLock;
+
+private:
+    friend class TSkinAnimatorThread;
+    friend class TSkinAniImageList;
+    TSkinAnimatorThread* FThread = nullptr;   // the thread it is registered with
+    bool FTickFailed = false;                 // a failed tick has been reported
+};
+
+// Plays the frames of a skin state (its animation strip).
+class TSkinFrameAnimator : public TSkinAnimator {
+    KV_CLASS(TSkinFrameAnimator, TSkinAnimator)
+public:
+    using TSkinAnimator::TSkinAnimator;
+    // The next frame (after the last, frame 0) once FrameDelay has passed since the last change.
+    void Tick() override;
+    // Also clears a pending paint and goes back to frame 0.
+    void Reset() override;
+    // Takes the state's frame count and delay; more than one frame makes the animator active
+    // (and, enabled, registered). No state: inactive at frame 0 with one frame; a registered
+    // animator stays registered. The frame index stays until the next tick brings it in range.
+    void Bind(TSkinItemState* state);
+    // A different index within the frames: stored, and a paint requested.
+    void SetFrameIndex(Integer index);
+
+    // The frame to draw, 0-based.
+    Integer FrameIndex() const { return FFrameIndex; }
+    Integer FrameDelay() const { return FFrameDelay; }
+    Integer FrameCount() const { return FFrameCount; }
+    DWORD LastTick() const { return FLastTick; }
+
+private:
+    bool StoreFrameIndex(Integer index);
+    std::atomic<Integer> FFrameIndex{0};
+    std::atomic<Integer> FFrameDelay{0};
+    std::atomic<DWORD> FLastTick{0};
+    std::atomic<Integer> FFrameCount{1};
+};
+
+// The frame animator of a control: its paint request invalidates the control, whose next
+// paint reads FrameIndex.
+class TControlSkinFrameAnimator : public TSkinFrameAnimator {
+    KV_CLASS(TControlSkinFrameAnimator, TSkinFrameAnimator)
+public:
+    TControlSkinFrameAnimator(TControl* control, bool enabled) : TSkinFrameAnimator(control, enabled) {}
+    void DoPaint() override;
+};
+
+// The animator thread's list: not owning (animators belong to their controls), guarded by a
+// multi-reader, single-writer lock.
+class TSkinAniImageList : public TList {
+    KV_CLASS(TSkinAniImageList, TList)
+public:
+    explicit TSkinAniImageList(bool ownsObjects = false) : OwnsObjects(ownsObjects) {}
+    ~TSkinAniImageList() override;
+
+    // Each under the write lock.
+    void Add(TSkinAnimator* animator);
+    // Deletes every entry equal to animator, last to first.
+    void Remove(TSkinAnimator* animator);
+    void Clear() override;
+    // Each under the read lock.
+    int Count() const;
+    TSkinAnimator* Get(int index) const;
+    bool Contains(const void* animator) const;
+    // User-interface thread: when a paint was requested, DoPaint of every animator in order.
+    void PaintPass();
+
+    bool OwnsObjects;
+    // Set when a registered animator asked for a paint; cleared as the paint pass begins, so a
+    // request made while the pass runs is never lost.
+    std::atomic<bool> PaintPending{false};
+    mutable TMultiReadExclusiveWriteSynchronizer Lock;
+
+protected:
+    void Notify(void* item, TListNotification action) override;
+};
+
+// Counts of the animator threads, for diagnostics and tests.
+struct TAnimatorThreadStats {
+    int Live = 0;              // thread objects not yet freed
+    int Made = 0;              // made since the program started
+    DWORD LastUnhookedOn = 0;  // the thread that last took a thread's hook off the application window
+    DWORD LastFreedOn = 0;     // the thread that last freed a thread object
+};
+TAnimatorThreadStats AnimatorThreadStats();
+
+// The one thread that ticks every registered animator.
+class TSkinAnimatorThread : public TKVThread {
+    KV_CLASS(TSkinAnimatorThread, TKVThread)
+public:
+    // User-interface thread: made suspended; it starts with its first animator. Hooks the
+    // application window.
+    TSkinAnimatorThread();
+    ~TSkinAnimatorThread() override;
+    // Asks the thread to end and wakes it before the base waits for it, so an idle thread is
+    // never waited for until its idle time is over.
+    void BeforeDestruction() override;
+
+    // Appends the animator and wakes the thread; false, with nothing changed, once the thread
+    // has decided to end (or been told to).
+    bool Add(TSkinAnimator* animator);
+    // Waits for a tick pass that is running.
+    void Remove(TSkinAnimator* animator);
+    void PaintPass() { FAnimators->PaintPass(); }
+    // On the application window's hook list; lets every message through.
+    bool MainWindowHook(TMessage& message);
+
+    TSkinAniImageList* Animators() const { return FAnimators.get(); }
+    HWND AppHandle() const { return FAppHandle; }
+    // The thread found itself without animators after its idle wait and is ending.
+    bool Ending() const { return FEnding; }
+
+protected:
+    void Execute() override;
+
+private:
+    friend void AnimatorThreadTerminated(TObject* sender);
+    friend void FreeAnimatorThread();
+    void TickPass();
+    void Unhook();
+    // Empties the list and returns its animators, each marked unregistered.
+    std::vector<TSkinAnimator*> TakeAnimators();
+
+    TOwned<TSkinAniImageList> FAnimators;
+    HWND FAppHandle;
+    HANDLE FWakeEvent;
+    std::atomic<bool> FEnding{false};
+    bool FHooked = false;
+    bool FOwnerFrees = false;   // freed by its owner, not after its own end
+};
+
+// The one animator thread (user-interface thread only); null while none runs.
+extern TSkinAnimatorThread* AnimatorThread;
+// The thread, made when there is none or the current one is ending; null after the unit has
+// stopped.
+TSkinAnimatorThread* EnsureAnimatorThread();
+// Stops and frees the thread (and any that ended and wait to be freed); exceptions are
+// swallowed. The unit's stop.
+void FreeAnimatorThread();
+// The thread's OnTerminate, on the user-interface thread through the call queue.
+void AnimatorThreadTerminated(TObject* sender);
+
+// =============================================================================================
+// Fade animation
+//
+// Cross-fades a control between its normal and its hot (mouse-over) look. The animator keeps a
+// 32-bit picture of each look: while the control paints, its painting goes into the picture of
+// the current look (the control is in effect double-buffered), and while a fade runs the
+// animator draws the old picture with the new one blended over it, and the control does not
+// paint. A fade in takes 4 steps, a fade out 10, one per tick of the animator thread.
+//
+// The thread changes only the step counters and flags (under the animator's state lock);
+// everything else, all drawing included, runs on the user-interface thread.
+
+class TSkinFadeAnimator : public TSkinAnimator {
+    KV_CLASS(TSkinFadeAnimator, TSkinAnimator)
+public:
+    TSkinFadeAnimator(TControl* owner, bool enabled, const TNotifyEvent& onPaint = {});
+    ~TSkinFadeAnimator() override;
+    // Ends a running fade, then unregisters.
+    void BeforeDestruction() override;
+
+    // The next step when StepInterval has passed since the last one; after the last step the
+    // fade stops and the last step's paint stays pending.
+    void Tick() override;
+    // The control's condition at the start of each paint: a changed enabled, down or extra
+    // condition stops a fade where it is; otherwise hot fades in and not hot fades out.
+    void SetState(bool enabled, bool hot, bool down, bool extra);
+    // True: the control paints now, into the canvas (which may have been redirected to the
+    // picture of the current look), and calls EndPaint afterwards. False: the animator has drawn
+    // the control; the control neither paints nor calls EndPaint. TSkinFadePaint does both.
+    bool BeginPaint(TCanvas* canvas, const TRect& rect);
+    // The same on a device context: memDC is the context to paint into, or 0 for dc itself.
+    bool BeginPaintDC(HDC dc, const TRect& rect, HDC& memDC);
+    // Puts the canvas back, releases the memory context and, with draw, shows the captured
+    // picture (blended, at the first paint of a fade). Whether a paint was in progress.
+    bool EndPaint(bool draw);
+    // Ends a running fade at once; the animator stays registered (hides the base's Stop, which
+    // unregisters).
+    void Stop();
+    // A different step within the fade: stored, and a paint requested.
+    void SetStep(Integer index);
+    // A fade runs and both pictures have been painted.
+    bool IsFading();
+
+    // The blend strength of step of a fade of count steps: (step + 1) * 255 / count, rounded
+    // to nearest; 255 for no fade.
+    static BYTE StepStrength(Integer step, Integer count);
+
+    Integer Step() const { return FStep; }
+    Integer StepCount() const { return FStepCount; }
+    Integer StepInterval() const { return FStepInterval; }
+    DWORD LastTick() const { return FLastTick; }
+    bool Hot() const { return FHot; }
+    bool FadingOut() const { return FFadingOut; }
+    bool NeedsCapture() const { return FNeedsCapture; }
+    bool PaintOpen() const { return FPaintOpen; }
+    TBitmap* HotBitmap() const { return FHotBitmap.get(); }
+    TBitmap* NormalBitmap() const { return FNormalBitmap.get(); }
+
+    Integer FadeInSteps = 4;
+    Integer FadeInInterval = 15;
+    Integer FadeOutSteps = 10;
+    Integer FadeOutInterval = 15;
+    // For a control being designed: painting is never redirected.
+    bool Inert = false;
+
+private:
+    void FadeIn();
+    void FadeOut();
+    void StartFade(Integer steps, Integer interval, bool hot);
+    void ReleaseMemDC();
+    // Old (the look faded from) with New blended over it at the current step's strength,
+    // stretched into PaintRect of dc.
+    void DrawBlended(HDC dc);
+    // The picture of the current look, opaque, into PaintRect of dc.
+    void DrawCurrent(HDC dc);
+    TBitmap* CurrentBitmap() const { return FHot ? FHotBitmap.get() : FNormalBitmap.get(); }
+
+    // Shared with the animator thread.
+    std::atomic<Integer> FStep{0};
+    std::atomic<Integer> FStepCount{0};
+    std::atomic<Integer> FStepInterval{0};
+    std::atomic<DWORD> FLastTick{0};
+    // User-interface thread only.
+    HDC FTargetDC = nullptr;
+    HDC FMemDC = nullptr;
+    HGDIOBJ FOldBitmap = nullptr;
+    bool FPaintOpen = false;
+    TCanvas* FCanvas = nullptr;
+    TRect FPaintRect{};
+    bool FLastEnabled = false;
+    bool FHot = false;
+    bool FLastDown = false;
+    bool FLastExtra = false;
+    bool FPrevHot = false;
+    bool FNeedsCapture = true;
+    bool FFadingOut = false;
+    TOwned<TBitmap> FHotBitmap;
+    TOwned<TBitmap> FNormalBitmap;
+    TOwned<TBitmap> FFrameBitmap;   // the blended frame being drawn
+};
+
+// The fade animator of a control: its paint request invalidates the control.
+class TControlSkinFadeAnimator : public TSkinFadeAnimator {
+    KV_CLASS(TControlSkinFadeAnimator, TSkinFadeAnimator)
+public:
+    // A control being designed gets an inert, disabled animator.
+    TControlSkinFadeAnimator(TControl* control, bool enabled);
+    void DoPaint() override;
+};
+
+// One paint of a control through its fade animator, ended on every path: when the paint
+// raises, the canvas gets its own device context back and the memory context is released.
+//
+//   TSkinFadePaint fade(EnableFadeEffect() ? FadeAnimator : nullptr, Canvas(), ClientRect());
+//   if (!fade.MustPaint()) return;     // the animator drew the control
+//   ... paint ...
+//   fade.End(true);
+class TSkinFadePaint {
+public:
+    // Without an animator the control simply paints.
+    TSkinFadePaint(TSkinFadeAnimator* animator, TCanvas* canvas, const TRect& rect);
+    ~TSkinFadePaint();
+    TSkinFadePaint(const TSkinFadePaint&) = delete;
+    TSkinFadePaint& operator=(const TSkinFadePaint&) = delete;
+    bool MustPaint() const { return FMustPaint; }
+    // EndPaint(draw) once; later calls do nothing.
+    bool End(bool draw = true);
+
+private:
+    TSkinFadeAnimator* FAnimator;
+    bool FMustPaint = true;
+    bool FOpen = false;
+};
+
+// =============================================================================================
+// Control skin binding
+
+// What a skinned control keeps for one skin reference: the reference, the part it resolves to
+// (the engine's; never freed here) and the frame animator of the part's animated states (owned).
+// Embedded in its control; not copyable, since it owns the animator.
+class TControlSkinPart {
+public:
+    TControlSkinPart() = default;
+    explicit TControlSkinPart(TControl* control) { Init(control); }
+    TControlSkinPart(const TControlSkinPart&) = delete;
+    TControlSkinPart& operator=(const TControlSkinPart&) = delete;
+
+    // For control: empty reference, no part, no animator.
+    void Init(TControl* control);
+    // Empty reference and no part; the animator stays.
+    void Clear();
+    // The reference as text: the name alone for part id 0, else "name(id)".
+    AnsiString GetSkinName() const;
+    // A text that differs (case-sensitively) from GetSkinName is parsed into the name and the
+    // id. Nothing is resolved: Part stays until Resolve.
+    void SetSkinName(const AnsiString& value);
+    // Looks the part up in the skin engine (none for an empty name or one that is not found)
+    // and invalidates the control.
+    void Resolve();
+    bool Assigned() const { return Part != nullptr; }
+    // The resolved part's placement, colour, flags and font.
+    void ApplyToControl(TControl* control);
+    // Makes the animator follow the state about to be drawn (none: inactive at frame 0); the
+    // animator is made on the first call.
+    void UpdateAnimator(TSkinItemState* state, bool enabled);
+    void FreeAnimator();
+    TControlSkinFrameAnimator* Animator() const { return FAnimator.get(); }
+    // The frame to draw the state with.
+    Integer FrameIndex() const { return FAnimator ? FAnimator->FrameIndex() : 0; }
+
+    TControl* Control = nullptr;
+    AnsiString SkinName;
+    Integer PartIndex = 0;
+    TSkinItemPart* Part = nullptr;
+
+private:
+    TOwned<TControlSkinFrameAnimator> FAnimator;
+};

@@ -131,3 +131,33 @@ inline AnsiString SkinText(const AnsiString& body) { return "<?xml version=\"1.0
 
 // An engine of the test's own, freed with the object.
 inline TOwned<TKVSkinEngine> NewEngine() { return TOwned<TKVSkinEngine>(New<TKVSkinEngine>(nullptr)); }
+
+// The one SkinEngine reading a temporary skin folder "skin" with the files given, language 0.
+// The engine's old folder and language are put back when the object goes (the old folder's
+// default files load again).
+class TSkinEngineFolder {
+public:
+    TSkinEngineFolder()
+        : FSavedFolder(static_cast<TKVFileSkinReader*>(SkinEngine->Reader())->SkinFolder()),
+          FSavedLangID(SkinEngine->LangID())
+    {
+        SkinEngine->SetLangID(0);
+        SkinEngine->SetSkinFolder(FSkin);
+    }
+    ~TSkinEngineFolder()
+    {
+        SkinEngine->SetLangID(FSavedLangID);
+        SkinEngine->SetSkinFolder(FSavedFolder);
+    }
+    TSkinEngineFolder(const TSkinEngineFolder&) = delete;
+    TSkinEngineFolder& operator=(const TSkinEngineFolder&) = delete;
+
+    // Writes a skin file (body inside the root element) into the skin folder.
+    void Write(const WideString& name, const AnsiString& body) const { FFolders.Write(L"skin\\" + name, SkinText(body)); }
+
+private:
+    TSkinFolders FFolders;
+    WideString FSkin = FFolders.Make(L"skin");
+    WideString FSavedFolder;
+    Integer FSavedLangID;
+};

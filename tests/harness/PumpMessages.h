@@ -1,6 +1,6 @@
-// Test support for windows: running the application's message loop for a while, or until
-// something has happened (Wine delivers mouse moves and leave notifications asynchronously, and
-// a busy machine delivers them late), and the message box a thread shows.
+// Test support for windows in every area's tests: running the application's message loop for a
+// while, or until something has happened (Wine delivers mouse moves and leave notifications
+// asynchronously, and a busy machine delivers them late), and the message box a thread shows.
 #pragma once
 
 #include "Forms.h"

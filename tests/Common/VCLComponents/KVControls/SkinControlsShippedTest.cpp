@@ -3,6 +3,7 @@
 // the same way on a bitmap.
 #include "KVEdit.h"
 #include "KVPanel.h"
+#include "KVSkinButton.h"
 #include "SkinControlsTestSupport.h"
 
 #include <cstdlib>
@@ -149,4 +150,56 @@ TEST(ShippedSkinControls, TheAddressBoxShowsItsFrameOverTheBarAndAWhiteField)
     auto field = Shown(edit->Handle(), edit->ClientRect());
     EXPECT_EQ(Px(*field, field->Width() / 2, field->Height() / 2), RGBOf(clWhite));
     EXPECT_EQ(Differing(*field, *expected, TPoint(box.left + 2, box.top + 2)), 0);
+}
+
+TEST(ShippedSkinControls, TheBackButtonsGlyphFollowsTheButtonsCondition)
+{
+    TShippedSkinInUse skin;
+    ASSERT_TRUE(skin.MediaLibLoaded);
+    TOwned<TForm> form = ShownForm(300, 60, clLime);
+    TKVPanel* nav = NavBar(form.get());
+    // The back button as the browser window makes it.
+    TKVSkinButton* back = New<TKVSkinButton>(form.get());
+    back->SetBounds(4, 3, 20, 20);
+    back->SetGlyphSkinName("btnBrowser_GoBackIcon");
+    back->SetEnableFadeEffect(false);
+    back->SetParent(nav);
+    TSkinItemPart* glyph = back->GlyphSkin().Part;
+    ASSERT_EQ(glyph, SkinEngine->GetPart("btnBrowser_GoBackIcon", 0));
+    ASSERT_NE(glyph, nullptr);
+    ASSERT_EQ(glyph->GetStateCount(), 4);
+
+    const TPoint press(14, 13);   // the button's middle on the bar
+    struct Case {
+        const char* condition;
+        std::function<void()> make;
+        Integer state;   // the glyph state drawn
+    };
+    const Case cases[] = {
+        {"normal", [] {}, 0},
+        {"hot", [&] { back->Perform(CM_MOUSEENTER, 0, 0); }, 1},
+        {"pressed",
+         [&] { SendMessageA(nav->Handle(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(press.x, press.y)); }, 2},
+        {"released",
+         [&] {
+             SendMessageA(nav->Handle(), WM_LBUTTONUP, 0, MAKELPARAM(press.x, press.y));
+             back->Perform(CM_MOUSELEAVE, 0, 0);
+         },
+         0},
+        {"disabled", [&] { back->SetEnabled(false); }, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.condition);
+        c.make();
+        // The bar, and the glyph's state at its place in the button (pressed: one pixel right
+        // and down).
+        TPoint at, textAt;
+        TSize text;
+        back->CalcLayout(back->ClientRect(), at, textAt, text);
+        auto expected = PanelFace(nav);
+        ASSERT_TRUE(TSkinItemState::DrawAt(glyph->StateAt(c.state), expected->Canvas(), back->Left() + at.x,
+                                           back->Top() + at.y));
+        auto shown = Shown(nav->Handle(), back->BoundsRect());
+        EXPECT_EQ(Differing(*shown, *expected, back->BoundsRect().TopLeft()), 0);
+    }
 }

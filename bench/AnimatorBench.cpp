@@ -15,6 +15,12 @@ public:
     std::atomic<int> Ticks{0};
 };
 
+// A bare thread that waits for its event as the idle animator thread does.
+DWORD WINAPI WaitForWake(LPVOID wake)
+{
+    return WaitForSingleObject(static_cast<HANDLE>(wake), 8000);
+}
+
 void BenchThreadStop()
 {
     const int Runs = 5;
@@ -36,9 +42,7 @@ void BenchThreadStop()
     std::vector<double> floors;
     for (int i = 0; i < Runs; ++i) {
         HANDLE wake = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-        HANDLE thread = CreateThread(
-            nullptr, 0, [](LPVOID p) -> DWORD { return WaitForSingleObject(static_cast<HANDLE>(p), 8000); }, wake, 0,
-            nullptr);
+        HANDLE thread = CreateThread(nullptr, 0, &WaitForWake, wake, 0, nullptr);
         Sleep(100);
         floors.push_back(MedianMs(1, [&] {
             SetEvent(wake);

@@ -105,42 +105,56 @@ TEST(WatchThread, HostHandleGivenToAnotherProgramsWindow)
     // The host window is watched through the form of its handle without the reuse count (the
     // low 16 bits), which the system takes for whatever window holds that slot now. After the
     // host is destroyed, a window of a child process takes the slot: the handle names a live
-    // window again, of another owner, and the watchdog must see the host as gone.
+    // window again, of another owner, and the watchdog must see the host as gone. Other test
+    // programs make windows in the same session at the same time; when one of theirs takes the
+    // slot first the child cannot, and the round is tried again with a new host.
     const std::wstring suffix = std::to_wstring(GetCurrentProcessId());
     HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, (L"kv_claim_ready_" + suffix).c_str());
     HANDLE go = CreateEventW(nullptr, TRUE, FALSE, (L"kv_claim_go_" + suffix).c_str());
     HANDLE claimed = CreateEventW(nullptr, TRUE, FALSE, (L"kv_claim_done_" + suffix).c_str());
-    HWND host = NewWindow();
-    const auto slot = static_cast<unsigned>(reinterpret_cast<UINT_PTR>(host) & 0xFFFF);
-    HWND watched = reinterpret_cast<HWND>(static_cast<UINT_PTR>(slot));
-    ASSERT_TRUE(IsWindow(watched));
-    // The child makes its first windows now, then waits for the slot to be free.
-    TChildProcess claimer(GetModuleNameW(nullptr), L"browser_window_test.exe",
-                          {{L"KV_CLAIM_WINDOW", std::to_wstring(slot)}, {L"KV_CLAIM_EVENTS", suffix}});
-    ASSERT_TRUE(claimer.Started());
-    HANDLE starting[] = {ready, claimer.Process()};
-    ASSERT_EQ(WaitForMultipleObjects(2, starting, FALSE, 15000), WAIT_OBJECT_0);
+    bool tried = false;
+    for (int round = 0; round < 5 && !tried; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        ResetEvent(ready);
+        ResetEvent(go);
+        ResetEvent(claimed);
+        HWND host = NewWindow();
+        const auto slot = static_cast<unsigned>(reinterpret_cast<UINT_PTR>(host) & 0xFFFF);
+        HWND watched = reinterpret_cast<HWND>(static_cast<UINT_PTR>(slot));
+        ASSERT_TRUE(IsWindow(watched));
+        // The child makes its first windows now, then waits for the slot to be free.
+        TChildProcess claimer(GetModuleNameW(nullptr), L"browser_window_test.exe",
+                              {{L"KV_CLAIM_WINDOW", std::to_wstring(slot)}, {L"KV_CLAIM_EVENTS", suffix}});
+        ASSERT_TRUE(claimer.Started());
+        HANDLE starting[] = {ready, claimer.Process()};
+        ASSERT_EQ(WaitForMultipleObjects(2, starting, FALSE, 15000), WAIT_OBJECT_0);
 
-    TOwned<TTestWatch> watch(New<TTestWatch>(GetDesktopWindow(), watched, true));
-    // A host that stays keeps the watchdog watching.
-    EXPECT_FALSE(watch->Ended(2500));
-    // The host goes and its slot is taken while the watchdog sleeps, so no check of its falls
-    // between the two.
-    ASSERT_NE(SuspendThread(watch->Handle()), static_cast<DWORD>(-1));
-    DestroyWindow(host);
-    SetEvent(go);
-    HANDLE waits[] = {claimed, claimer.Process()};
-    DWORD woke = WaitForMultipleObjects(2, waits, FALSE, 15000);
-    ResumeThread(watch->Handle());
-    ASSERT_EQ(woke, WAIT_OBJECT_0) << "the child could not take the slot";
-    DWORD owner = 0;
-    GetWindowThreadProcessId(watched, &owner);
-    ASSERT_EQ(owner, claimer.ProcessId());
+        TOwned<TTestWatch> watch(New<TTestWatch>(GetDesktopWindow(), watched, true));
+        // A host that stays keeps the watchdog watching.
+        EXPECT_FALSE(watch->Ended(2500));
+        // The host goes and its slot is taken while the watchdog sleeps, so no check of its
+        // falls between the two.
+        ASSERT_NE(SuspendThread(watch->Handle()), static_cast<DWORD>(-1));
+        DestroyWindow(host);
+        SetEvent(go);
+        HANDLE waits[] = {claimed, claimer.Process()};
+        DWORD woke = WaitForMultipleObjects(2, waits, FALSE, 15000);
+        ResumeThread(watch->Handle());
+        if (woke != WAIT_OBJECT_0) {
+            watch->Stop();
+            continue;   // another program's window took the slot first
+        }
+        DWORD owner = 0;
+        GetWindowThreadProcessId(watched, &owner);
+        ASSERT_EQ(owner, claimer.ProcessId());
 
-    bool ended = watch->Ended(3000);
-    if (!ended)
-        watch->Stop();
-    EXPECT_TRUE(ended);
+        bool ended = watch->Ended(3000);
+        if (!ended)
+            watch->Stop();
+        EXPECT_TRUE(ended);
+        tried = true;
+    }
+    EXPECT_TRUE(tried) << "the child could not take the slot in any round";
     CloseHandle(ready);
     CloseHandle(go);
     CloseHandle(claimed);

@@ -221,8 +221,12 @@ void TSimpleMenu::ItemRemoved(TItem* item)
 // ---------------------------------------------------------------------------------------------
 // Layout
 
-TItem* TSimpleMenu::ItemAt(TPoint p) const
+TItem* TSimpleMenu::ItemAt(TPoint p)
 {
+    // Items scrolled out of view keep their rectangles above and below the client area, and an
+    // item's rectangle reaches under the scroll bar: only a point inside finds an item.
+    if (!ClientRect().Contains(p))
+        return nullptr;
     for (int i = 0; i < FItems->Count(); ++i) {
         TItem* item = FItems->Items(i);
         if (item->Visible() && item->ItemRect().Contains(p))

@@ -238,8 +238,9 @@ public:
     // message at hand.
     void Close() { CloseMenu(); }
     void CloseMenu();
-    // The first visible item whose rectangle holds the client point; none.
-    TItem* ItemAt(TPoint p) const;
+    // The first visible item whose rectangle holds the client point; none for a point outside
+    // the client area.
+    TItem* ItemAt(TPoint p);
 
     // Lays the items out (with doLayout) and sizes the menu to them.
     void LayoutItems(bool doLayout);

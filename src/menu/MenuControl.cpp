@@ -305,7 +305,9 @@ void TSimpleMenu::UpdateItems(bool doLayout)
     if (FUpdateLock > 0)
         return;
     LayoutItems(doLayout);
-    if (HandleAllocated())
+    // On the window itself only while it is shown: a hidden menu (sized while it is made) is
+    // painted whole when it shows.
+    if (HandleAllocated() && (FInPaint || IsWindowVisible(FHandle)))
         PaintItems(FFirstItem, FStopItem);
 }
 
@@ -369,7 +371,14 @@ void TSimpleMenu::WMPaint(TMessage& m)
 
 void TSimpleMenu::PaintWindow(HDC dc)
 {
-    PaintOnCanvas(FCanvas.get(), dc, [this] { UpdateItems(true); });
+    FInPaint = true;
+    try {
+        PaintOnCanvas(FCanvas.get(), dc, [this] { UpdateItems(true); });
+    } catch (...) {
+        FInPaint = false;
+        throw;
+    }
+    FInPaint = false;
 }
 
 void TSimpleMenu::WMEraseBkgnd(TMessage& m)

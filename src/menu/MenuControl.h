@@ -392,6 +392,7 @@ private:
     TSkinItemPart* FBackPart = nullptr;
     bool FAutoCacluTextWidth = true;
     bool FDestroying = false;
+    bool FInPaint = false;   // the canvas draws into a paint's context
     // Read by a running loop after each message: false once the menu is being destroyed.
     std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
 };

@@ -221,8 +221,12 @@ void TSimpleMenu::ItemRemoved(TItem* item)
 // ---------------------------------------------------------------------------------------------
 // Layout
 
-TItem* TSimpleMenu::ItemAt(TPoint p) const
+TItem* TSimpleMenu::ItemAt(TPoint p)
 {
+    // Items scrolled out of view keep their rectangles above and below the client area, and an
+    // item's rectangle reaches under the scroll bar: only a point inside finds an item.
+    if (!ClientRect().Contains(p))
+        return nullptr;
     for (int i = 0; i < FItems->Count(); ++i) {
         TItem* item = FItems->Items(i);
         if (item->Visible() && item->ItemRect().Contains(p))
@@ -301,7 +305,9 @@ void TSimpleMenu::UpdateItems(bool doLayout)
     if (FUpdateLock > 0)
         return;
     LayoutItems(doLayout);
-    if (HandleAllocated())
+    // On the window itself only while it is shown: a hidden menu (sized while it is made) is
+    // painted whole when it shows.
+    if (HandleAllocated() && (FInPaint || IsWindowVisible(FHandle)))
         PaintItems(FFirstItem, FStopItem);
 }
 
@@ -365,7 +371,14 @@ void TSimpleMenu::WMPaint(TMessage& m)
 
 void TSimpleMenu::PaintWindow(HDC dc)
 {
-    PaintOnCanvas(FCanvas.get(), dc, [this] { UpdateItems(true); });
+    FInPaint = true;
+    try {
+        PaintOnCanvas(FCanvas.get(), dc, [this] { UpdateItems(true); });
+    } catch (...) {
+        FInPaint = false;
+        throw;
+    }
+    FInPaint = false;
 }
 
 void TSimpleMenu::WMEraseBkgnd(TMessage& m)

@@ -238,8 +238,9 @@ public:
     // message at hand.
     void Close() { CloseMenu(); }
     void CloseMenu();
-    // The first visible item whose rectangle holds the client point; none.
-    TItem* ItemAt(TPoint p) const;
+    // The first visible item whose rectangle holds the client point; none for a point outside
+    // the client area.
+    TItem* ItemAt(TPoint p);
 
     // Lays the items out (with doLayout) and sizes the menu to them.
     void LayoutItems(bool doLayout);
@@ -391,6 +392,7 @@ private:
     TSkinItemPart* FBackPart = nullptr;
     bool FAutoCacluTextWidth = true;
     bool FDestroying = false;
+    bool FInPaint = false;   // the canvas draws into a paint's context
     // Read by a running loop after each message: false once the menu is being destroyed.
     std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
 };

@@ -100,6 +100,8 @@ void TSimpleMenu::Popup(int x, int y)
     FLoopDone = false;
     // A handler may free the menu from inside the loop: the loop then ends without it.
     std::shared_ptr<bool> alive = FAlive;
+    // Painted at once, not when the loop finds the queue empty of everything else.
+    UpdateWindow(wnd);
     while (*alive && !FLoopDone) {
         try {
             LoopPass();

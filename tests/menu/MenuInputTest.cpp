@@ -133,24 +133,31 @@ protected:
 
 TEST_F(MenuInput, ARealClickOnAnItemRunsItOnceAndAClickElsewhereClosesTheMenu)
 {
+    // Below the menu's column, where the rows of a scrolled list lie out of view.
+    TProbeWindow below(Point(100, 450), TSize(200, 100));
+    enum TWhere { OnItem, OnProbe, OnBelow };
     struct Case {
         const char* name;
-        bool onProbe;   // else on the item
-        int item;
+        int count;
+        TWhere where;
         std::vector<std::string> clicks;
-        int probePresses;
+        int probePresses, belowPresses;
     };
     const Case cases[] = {
-        {"an enabled item", false, 3, {"menu 3 shown", "item 3 closed"}, 0},
-        {"another window", true, 0, {}, 1},
+        {"an enabled item", 5, OnItem, {"menu 3 shown", "item 3 closed"}, 0, 0},
+        {"another window", 5, OnProbe, {}, 1, 0},
+        {"a window below a scrolled list", 30, OnBelow, {}, 0, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        MakeMenu(5);
+        MakeMenu(c.count);
         Clicks.Log.clear();
         Probe.Received.clear();
+        below.Received.clear();
         Show([&] {
-            TPoint at = c.onProbe ? TPoint(710, 510) : OnMenu(Menu.get(), 20, RowMiddle(c.item));
+            TPoint at = c.where == OnItem ? OnMenu(Menu.get(), 20, RowMiddle(3))
+                        : c.where == OnProbe ? TPoint(710, 510)
+                                             : TPoint(120, 470);
             MouseTo(at);
             SendMouse(MOUSEEVENTF_LEFTDOWN);
             SendMouse(MOUSEEVENTF_LEFTUP);
@@ -158,6 +165,7 @@ TEST_F(MenuInput, ARealClickOnAnItemRunsItOnceAndAClickElsewhereClosesTheMenu)
         PumpFor(50);
         EXPECT_EQ(Clicks.Log, c.clicks);
         EXPECT_EQ(Probe.Count(WM_LBUTTONDOWN), c.probePresses);
+        EXPECT_EQ(below.Count(WM_LBUTTONDOWN), c.belowPresses);
         EXPECT_FALSE(IsWindowVisible(Menu->Handle()));
     }
 }
@@ -210,24 +218,29 @@ TEST_F(MenuInput, TheRealWheelScrollsTheOpenMenu)
     EXPECT_EQ(Menu->Items()->Items(0)->Top(), -26);
 }
 
-TEST_F(MenuInput, AThumbDragScrollsAndLeavesTheMenuOpen)
+TEST_F(MenuInput, TheScrollBarScrollsAndLeavesTheMenuOpen)
 {
+    enum TWay { RealThumb, PostedThumb, ArrowReleasedBelow };
     struct Case {
         const char* name;
-        bool real;   // else posted messages
+        TWay way;
     };
-    const Case cases[] = {{"the real mouse", true}, {"posted messages", false}};
+    const Case cases[] = {
+        {"the thumb dragged by the real mouse", RealThumb},
+        {"the thumb dragged by posted messages", PostedThumb},
+        {"the down arrow held and released below the menu", ArrowReleasedBelow},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         MakeMenu(30);
         TNCScrollBar* bar = Menu->ScrollBar();
         ASSERT_TRUE(bar->HookData.Active);
         int position = 0;
-        bool open = false, dragged = false;
+        bool open = false, sent = false;
         TLater later(Probe, Menu.get(), [&] {
             position = Menu->VertScrollBar()->Position();
             open = Menu->Popuping();
-            return !bar->Dragging && dragged;
+            return sent && !bar->Dragging && !bar->Repeating() && GetCapture() == nullptr;
         });
         Show([&] {
             bar->CalcLayout();
@@ -235,27 +248,40 @@ TEST_F(MenuInput, AThumbDragScrollsAndLeavesTheMenuOpen)
             RECT wr;
             GetWindowRect(Menu->Handle(), &wr);
             const TNCScrollBarMetrics& m = bar->Metrics[1];
-            const TPoint thumb(wr.left + (bar->VertRect.left + bar->VertRect.right) / 2,
-                               wr.top + bar->VertRect.top + m.ArrowLen + m.ThumbPos + m.ThumbSize / 2);
+            const int x = wr.left + (bar->VertRect.left + bar->VertRect.right) / 2;
+            const TPoint thumb(x, wr.top + bar->VertRect.top + m.ArrowLen + m.ThumbPos + m.ThumbSize / 2);
             const TPoint to(thumb.x, thumb.y + 100);
-            if (c.real) {
+            switch (c.way) {
+            case RealThumb:
                 MouseTo(thumb);
                 SendMouse(MOUSEEVENTF_LEFTDOWN);
                 for (int dy = 20; dy <= 100; dy += 20)
                     MouseTo(TPoint(thumb.x, thumb.y + dy));
                 SendMouse(MOUSEEVENTF_LEFTUP);
-            } else {
+                break;
+            case PostedThumb: {
                 HWND wnd = Menu->Handle();
                 TPoint client = Menu->ScreenToClient(to);
                 PostMessageW(wnd, WM_NCLBUTTONDOWN, HTVSCROLL, MAKELPARAM(thumb.x, thumb.y));
                 PostMessageW(wnd, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(client.x, client.y));
                 PostMessageW(wnd, WM_LBUTTONUP, 0, MAKELPARAM(client.x, client.y));
+                break;
             }
-            dragged = true;
+            case ArrowReleasedBelow:
+                // The release reaches the menu, which holds the mouse for the repeat, at a point
+                // over none of its items.
+                MouseTo(TPoint(x, wr.top + bar->VertRect.bottom - m.ArrowLen / 2));
+                SendMouse(MOUSEEVENTF_LEFTDOWN);
+                MouseTo(TPoint(x, wr.bottom + 40));
+                SendMouse(MOUSEEVENTF_LEFTUP);
+                break;
+            }
+            sent = true;
         });
-        EXPECT_TRUE(open) << "the drag closed the menu";
+        EXPECT_TRUE(open) << "the scroll bar closed the menu";
         EXPECT_GT(position, 0);
         EXPECT_FALSE(bar->Dragging);
+        EXPECT_FALSE(bar->Repeating());
         EXPECT_EQ(GetCapture(), nullptr);
         // The items moved with the position.
         EXPECT_EQ(Menu->Items()->Items(0)->Top(), -position);

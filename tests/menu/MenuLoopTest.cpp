@@ -306,6 +306,9 @@ TEST_F(MenuScript, TheLoopTakesTheMessageItLookedAt)
         received = wParam;
         Menu->Close();
     };
+    // The menu paints as it shows; a handler in the loop asks for another paint.
+    Probe.On[WM_APP + 1] = [this](WPARAM, LPARAM) { InvalidateRect(Menu->Handle(), nullptr, FALSE); };
+    Probe.Post(WM_APP + 1);
     TPopupGuard guard(Menu.get());
     Menu->Popup(100, 100);
     UnhookWindowsHookEx(hook);

@@ -19,58 +19,71 @@ object frmWebPage: TfrmWebPage
   OnResize = FormResize
   OnShortCut = FormShortCut
   OnShow = FormShow
-  object pnlNav: TPanel
+  object pnlNav: TKVPanel
     Left = 0
     Top = 0
     Width = 792
     Height = 27
+    SkinName = 'NavPanel'
     Align = alTop
     UseDockManager = False
     TabOrder = 0
-    object btnGoback: TButton
+    object btnGoback: TKVSkinButton
       Left = 31
       Top = 4
       Width = 20
       Height = 20
+      GlyphSkinName = 'btnBrowser_GoBackIcon'
       Action = actBack
+      EnableFadeEffect = False
     end
-    object btnGoForward: TButton
+    object btnGoForward: TKVSkinButton
       Tag = 1
       Left = 59
       Top = 4
       Width = 20
       Height = 20
+      GlyphSkinName = 'btnBrowser_GoForwardIcon'
       Action = actForward
+      EnableFadeEffect = False
     end
-    object btnGoHome: TButton
+    object btnGoHome: TKVSkinButton
       Tag = 4
       Left = 3
       Top = 4
       Width = 20
       Height = 20
+      GlyphSkinName = 'btnMediaLib_GoHomeIcon'
       Action = actHome
+      EnableFadeEffect = False
     end
-    object btnRecommendSite: TButton
+    object btnRecommendSite: TKVSkinButton
       Left = 115
       Top = 4
       Width = 20
       Height = 20
+      SkinName = 'btnMediaLib_FavIcon'
       Action = actList
+      EnableFadeEffect = False
     end
-    object btnRefresh: TButton
+    object btnRefresh: TKVSkinButton
       Tag = 3
       Left = 87
       Top = 4
       Width = 20
       Height = 20
+      GlyphSkinName = 'btnBrowser_RefreshIcon'
       Action = actRefresh
+      EnableFadeEffect = False
     end
-    object edtAddr: TEdit
+    object edtAddr: TKVEdit
       Left = 141
       Top = 3
       Width = 648
       Height = 21
       Anchors = [akLeft, akTop, akRight]
+      BorderColor = clWhite
+      SkinName = 'AddressEdit'
       DoubleBuffered = True
       Color = clWhite
       Ctl3D = True
@@ -82,6 +95,7 @@ object frmWebPage: TfrmWebPage
       Font.Style = []
       ParentFont = False
       TabOrder = 0
+      Transparent = True
       OnKeyDown = edtAddrKeyDown
     end
   end

@@ -6,10 +6,11 @@
 #pragma once
 
 #include "ActnList.h"
-#include "ExtCtrls.h"
 #include "Forms.h"
+#include "KVEdit.h"
+#include "KVPanel.h"
+#include "KVSkinButton.h"
 #include "MenuControl.h"
-#include "StdCtrls.h"
 #include "WebBrowserEx.h"
 
 #include <vector>
@@ -53,13 +54,13 @@ public:
     explicit TfrmWebPage(TComponent* owner);
 
     // The components of the form resource, filled by name as it is read.
-    KV_FIELD(TPanel, pnlNav);
-    KV_FIELD(TButton, btnGoHome);
-    KV_FIELD(TButton, btnGoback);
-    KV_FIELD(TButton, btnGoForward);
-    KV_FIELD(TButton, btnRefresh);
-    KV_FIELD(TButton, btnRecommendSite);
-    KV_FIELD(TEdit, edtAddr);
+    KV_FIELD(TKVPanel, pnlNav);
+    KV_FIELD(TKVSkinButton, btnGoHome);
+    KV_FIELD(TKVSkinButton, btnGoback);
+    KV_FIELD(TKVSkinButton, btnGoForward);
+    KV_FIELD(TKVSkinButton, btnRefresh);
+    KV_FIELD(TKVSkinButton, btnRecommendSite);
+    KV_FIELD(TKVEdit, edtAddr);
     KV_FIELD(TWebBrowser, Browser);
     KV_FIELD(TApplicationEvents, AppEvents);
     KV_FIELD(TActionList, actWeb);

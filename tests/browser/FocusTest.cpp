@@ -15,7 +15,7 @@ TEST_F(HostFocus, AddressBoxHasTheFocusWhenDocked)
     SetForegroundWindow(Host.Handle());
     ASSERT_TRUE(WaitShown());
     HWND form = Form();
-    HWND edit = FindWindowExA(FindWindowExA(form, nullptr, "TPanel", nullptr), nullptr, "TEdit", nullptr);
+    HWND edit = FindWindowExA(FindWindowExA(form, nullptr, "TKVPanel", nullptr), nullptr, "TKVEdit", nullptr);
     ASSERT_TRUE(IsWindow(edit));
     // The product's own thread keeps its focus; the address box has it, its text all selected.
     GUITHREADINFO info{};

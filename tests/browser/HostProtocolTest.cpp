@@ -272,11 +272,14 @@ TEST_F(HostProtocol, DockedWindowShowsItsOwnHints)
 
 namespace {
 
-// A left click through the input queue at a screen point, the mouse resting there first.
+// A left click through the input queue at a screen point, the mouse moved there and resting
+// first (a window sees it arrive).
 void ClickAt(POINT p)
 {
+    SetCursorPos(p.x - 3, p.y - 3);
+    TTestHost::Pump(300);
     SetCursorPos(p.x, p.y);
-    TTestHost::Pump(200);
+    TTestHost::Pump(500);
     INPUT input[2] = {};
     input[0].type = input[1].type = INPUT_MOUSE;
     input[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;

@@ -192,3 +192,4 @@ TEST_F(WebPageSites, ClickOpensTheSiteAndTheHostClosesTheMenu)
     EXPECT_FALSE(IsWindowVisible(Form->RecommendMenu()->Handle()));
     EXPECT_EQ(Form->Url(), "http://127.0.0.1:9/site0");
 }
+

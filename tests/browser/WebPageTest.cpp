@@ -92,13 +92,13 @@ TEST_F(WebPageTest, FormResource)
         const char* hint;
     };
     const Control controls[] = {
-        {"pnlNav", "TPanel", "frmWebPage", 0, 0, 792, 27, 0, nullptr, ""},
-        {"btnGoback", "TButton", "pnlNav", 31, 4, 20, 20, 0, "actBack", "Show The Previous Page"},
-        {"btnGoForward", "TButton", "pnlNav", 59, 4, 20, 20, 1, "actForward", "Show The Next Page"},
-        {"btnGoHome", "TButton", "pnlNav", 3, 4, 20, 20, 4, "actHome", "Home Page"},
-        {"btnRecommendSite", "TButton", "pnlNav", 115, 4, 20, 20, 0, "actList", "Popular Sites"},
-        {"btnRefresh", "TButton", "pnlNav", 87, 4, 20, 20, 3, "actRefresh", "Refresh"},
-        {"edtAddr", "TEdit", "pnlNav", 141, 3, 648, 21, 0, nullptr, ""},
+        {"pnlNav", "TKVPanel", "frmWebPage", 0, 0, 792, 27, 0, nullptr, ""},
+        {"btnGoback", "TKVSkinButton", "pnlNav", 31, 4, 20, 20, 0, "actBack", "Show The Previous Page"},
+        {"btnGoForward", "TKVSkinButton", "pnlNav", 59, 4, 20, 20, 1, "actForward", "Show The Next Page"},
+        {"btnGoHome", "TKVSkinButton", "pnlNav", 3, 4, 20, 20, 4, "actHome", "Home Page"},
+        {"btnRecommendSite", "TKVSkinButton", "pnlNav", 115, 4, 20, 20, 0, "actList", "Popular Sites"},
+        {"btnRefresh", "TKVSkinButton", "pnlNav", 87, 4, 20, 20, 3, "actRefresh", "Refresh"},
+        {"edtAddr", "TKVEdit", "pnlNav", 141, 3, 648, 21, 0, nullptr, ""},
         {"Browser", "TWebBrowser", "frmWebPage", 0, 27, 792, 434, 0, nullptr, ""},
     };
     for (const Control& c : controls) {
@@ -116,6 +116,32 @@ TEST_F(WebPageTest, FormResource)
         EXPECT_EQ(control->Hint(), c.hint);
     }
     EXPECT_EQ(Form->pnlNav->Align(), alTop);
+    // The skin names of the bar: the panel's and the address box's items, the buttons' glyphs
+    // (the popular-sites button has a background instead), no fades.
+    EXPECT_EQ(Form->pnlNav->SkinName(), "NavPanel");
+    EXPECT_FALSE(Form->pnlNav->UseDockManager());
+    struct Button {
+        TKVSkinButton* button;
+        const char* skin;
+        const char* glyph;
+    };
+    const Button buttons[] = {
+        {Form->btnGoback, "", "btnBrowser_GoBackIcon"},
+        {Form->btnGoForward, "", "btnBrowser_GoForwardIcon"},
+        {Form->btnGoHome, "", "btnMediaLib_GoHomeIcon"},
+        {Form->btnRefresh, "", "btnBrowser_RefreshIcon"},
+        {Form->btnRecommendSite, "btnMediaLib_FavIcon", ""},
+    };
+    for (const Button& b : buttons) {
+        SCOPED_TRACE(b.button->Name());
+        EXPECT_EQ(b.button->SkinName(), b.skin);
+        EXPECT_EQ(b.button->GlyphSkinName(), b.glyph);
+        EXPECT_FALSE(b.button->EnableFadeEffect());
+        EXPECT_EQ(b.button->Caption(), "");
+    }
+    EXPECT_EQ(Form->edtAddr->SkinName(), "AddressEdit");
+    EXPECT_EQ(Form->edtAddr->BorderColor(), clWhite);
+    EXPECT_TRUE(Form->edtAddr->Transparent());
     EXPECT_EQ(Form->Browser->Align(), alClient);
     EXPECT_EQ(Form->Browser->TabOrder(), 1);
     EXPECT_EQ(Form->edtAddr->Anchors(), (TAnchors{akLeft, akTop, akRight}));

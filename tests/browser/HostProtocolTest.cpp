@@ -249,8 +249,6 @@ TEST_F(HostProtocol, DockedWindowShowsItsOwnHints)
     Start(Host.Number(), 3, "about:blank", Settings(Server.Url("/home")));
     ASSERT_TRUE(WaitShown());
     HWND panel = FindWindowExA(Form(), nullptr, "TKVPanel", nullptr);
-    if (!panel)
-        panel = FindWindowExA(Form(), nullptr, "TPanel", nullptr);
     ASSERT_TRUE(IsWindow(panel));
     // The mouse rests on the home button (3, 4, 20 x 20 in the bar).
     POINT p{13, 14};
@@ -296,8 +294,6 @@ TEST_F(HostProtocol, PopularSitesMenu)
     Start(Host.Number(), 3, "about:blank", ini);
     ASSERT_TRUE(WaitShown());
     HWND panel = FindWindowExA(Form(), nullptr, "TKVPanel", nullptr);
-    if (!panel)
-        panel = FindWindowExA(Form(), nullptr, "TPanel", nullptr);
     ASSERT_TRUE(IsWindow(panel));
     POINT button{125, 14};   // the popular-sites button: 115, 4, 20 x 20 in the bar
     ClientToScreen(panel, &button);
@@ -330,4 +326,55 @@ TEST_F(HostProtocol, PopularSitesMenu)
     EXPECT_TRUE(TopLevelWindows(Product->ProcessId(), "TSimpleMenu").empty());
     EXPECT_TRUE(Product->Running());
     EXPECT_EQ(Server.Requests().size(), 1u);
+}
+
+TEST_F(HostProtocol, WindowShowsTheSkinnedBar)
+{
+    // The screen under the window: the bar's gaps between its controls show the skin's panel
+    // picture row for row (it is as high as the bar), and the address box its white field. The
+    // window stands alone: under Wine the screen does not show a window docked into another
+    // process's window (the host's own background is read there), though it takes the input.
+    SetCursorPos(0, 0);
+    Start(L"0", 0, "about:blank", Settings(Server.Url("/home")));
+    std::vector<HWND> windows;
+    ASSERT_TRUE(Host.PumpUntil([&] { return !(windows = TopLevelWindows(Product->ProcessId(), "TfrmWebPage")).empty(); }, 15000));
+    HWND panel = FindWindowExA(windows.front(), nullptr, "TKVPanel", nullptr);
+    ASSERT_TRUE(IsWindow(panel));
+    SetForegroundWindow(windows.front());
+    Host.Pump(1500);
+
+    std::wstring picture = TestProgramFolder() + L"Skin\\ENG\\NavPanel.bmp";
+    HBITMAP skin = static_cast<HBITMAP>(LoadImageW(nullptr, picture.c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE));
+    ASSERT_NE(skin, nullptr);
+    BITMAP info{};
+    GetObjectW(skin, sizeof info, &info);
+    ASSERT_EQ(info.bmHeight, 27);
+    HDC skinDC = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(skinDC, skin);
+    // The screen as it shows now, copied.
+    HDC screenDC = GetDC(nullptr);
+    const int sw = GetSystemMetrics(SM_CXSCREEN), sh = GetSystemMetrics(SM_CYSCREEN);
+    HDC screen = CreateCompatibleDC(screenDC);
+    HBITMAP shot = CreateCompatibleBitmap(screenDC, sw, sh);
+    HGDIOBJ oldShot = SelectObject(screen, shot);
+    BitBlt(screen, 0, 0, sw, sh, screenDC, 0, 0, SRCCOPY);
+    ReleaseDC(nullptr, screenDC);
+    // The gaps: after the home, back, forward and refresh buttons and before the address box.
+    for (int x : {27, 55, 83, 111, 138}) {
+        for (int y = 0; y < 27; ++y) {
+            SCOPED_TRACE(std::to_string(x) + ", " + std::to_string(y));
+            POINT p{x, y};
+            ClientToScreen(panel, &p);
+            EXPECT_EQ(GetPixel(screen, p.x, p.y), GetPixel(skinDC, info.bmWidth / 2, y));
+        }
+    }
+    POINT field{450, 13};
+    ClientToScreen(panel, &field);
+    EXPECT_EQ(GetPixel(screen, field.x, field.y), RGB(255, 255, 255));
+    SelectObject(screen, oldShot);
+    DeleteObject(shot);
+    DeleteDC(screen);
+    SelectObject(skinDC, old);
+    DeleteDC(skinDC);
+    DeleteObject(skin);
 }

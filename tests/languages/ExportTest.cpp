@@ -373,9 +373,10 @@ TEST_F(ExportTest, FullExportOfTheBrowserWindow)
     EXPECT_EQ(form->GetAttribute(L"Color"), L"clBtnFace");
     EXPECT_EQ(form->GetAttribute(L"Font.Style"), L"[]");
     EXPECT_EQ(form->GetAttribute(L"OnCreate"), L"FormCreate");
-    IPtr<IXMLNode> edit = At(form.get(), {L"TPanel", L"TEdit"});
+    IPtr<IXMLNode> edit = At(form.get(), {L"TKVPanel", L"TKVEdit"});
     ASSERT_TRUE(edit);
     EXPECT_EQ(edit->GetAttribute(L"Anchors"), L"[akLeft, akTop, akRight]");
+    EXPECT_EQ(edit->GetAttribute(L"SkinName"), L"AddressEdit");
     IPtr<IXMLNode> browser = At(form.get(), {L"TWebBrowser"});
     ASSERT_TRUE(browser);
     EXPECT_NE(browser->GetAttribute(L"ControlData").find(L"4C000000DB510000"), WideString::npos);

@@ -668,6 +668,11 @@ private:
     HWND FWindowHandle = nullptr;
 };
 
+// Paints with a control's canvas on the DC that WM_PAINT handed over: the canvas is locked and
+// draws on dc while paint runs (its own DC given back first), and lets go of dc after, also
+// when paint raises.
+void PaintOnCanvas(TControlCanvas* canvas, HDC dc, const std::function<void()>& paint);
+
 // A windowed control with a canvas: Paint draws the window's face.
 class TCustomControl : public TWinControl {
     KV_CLASS(TCustomControl, TWinControl)

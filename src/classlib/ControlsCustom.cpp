@@ -70,11 +70,7 @@ void TControlCanvas::FreeDeviceContexts()
         }
 }
 
-namespace {
-
-// Paints with the canvas on a DC that WM_PAINT handed over.
-template <class F>
-void PaintOn(TControlCanvas* canvas, HDC dc, F paint)
+void PaintOnCanvas(TControlCanvas* canvas, HDC dc, const std::function<void()>& paint)
 {
     canvas->Lock();
     canvas->FreeHandle();
@@ -89,8 +85,6 @@ void PaintOn(TControlCanvas* canvas, HDC dc, F paint)
     canvas->SetHandle(nullptr);
     canvas->Unlock();
 }
-
-} // namespace
 
 // ---------------------------------------------------------------------------------------------
 
@@ -108,7 +102,7 @@ TCustomControl::~TCustomControl() = default;
 
 void TCustomControl::PaintWindow(HDC dc)
 {
-    PaintOn(FCanvas.get(), dc, [this] { Paint(); });
+    PaintOnCanvas(FCanvas.get(), dc, [this] { Paint(); });
 }
 
 void TCustomControl::WMPaint(TMessage& m)
@@ -140,7 +134,7 @@ TGraphicControl::~TGraphicControl() = default;
 void TGraphicControl::WMPaint(TMessage& m)
 {
     if (m.WParam)
-        PaintOn(FCanvas.get(), reinterpret_cast<HDC>(m.WParam), [this] { Paint(); });
+        PaintOnCanvas(FCanvas.get(), reinterpret_cast<HDC>(m.WParam), [this] { Paint(); });
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -166,6 +166,10 @@ private:
     HFONT FHandle = nullptr;
 };
 
+// The font's text metrics on the screen's device context, which is given back as it was (the
+// font selected out again, the context released).
+TEXTMETRICA ScreenTextMetrics(TFont* font);
+
 // Pen styles are the Windows pen styles of the same number.
 KV_ENUM(TPenStyle, psSolid, psDash, psDot, psDashDot, psDashDotDot, psClear, psInsideFrame, psUserStyle, psAlternate)
 // Pen modes in order of the binary raster operations they select (pmBlack R2_BLACK ...).

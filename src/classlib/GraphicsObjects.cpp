@@ -26,6 +26,17 @@ KV_REGISTER(TFont, c)
     c.Property("Style", &TFont::Style, &TFont::SetStyle);
 }
 
+TEXTMETRICA ScreenTextMetrics(TFont* font)
+{
+    HDC dc = GetDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, font->Handle());
+    TEXTMETRICA metrics{};
+    GetTextMetricsA(dc, &metrics);
+    SelectObject(dc, old);
+    ReleaseDC(nullptr, dc);
+    return metrics;
+}
+
 TFont::TFont() : FPixelsPerInch(ScreenLogPixels())
 {
     FHeight = -MulDiv(8, FPixelsPerInch, 72);

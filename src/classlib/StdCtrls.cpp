@@ -9,17 +9,7 @@ KV_REGISTER(TCustomEdit, c)
 
 KV_REGISTER(TEdit, c)
 {
-    c.Property("Text", &TEdit::Text, &TEdit::SetText);
-    c.Property("MaxLength", &TEdit::MaxLength, &TEdit::SetMaxLength).Default(0);
-    c.Property("ReadOnly", &TEdit::ReadOnly, &TEdit::SetReadOnly).Default(0);
-    c.Property("PasswordChar", &TEdit::PasswordChar, &TEdit::SetPasswordChar).Default(0);
-    c.Property("BorderStyle", &TEdit::BorderStyle, &TEdit::SetBorderStyle, &BorderStyleTypeInfo).Default(bsSingle);
-    c.Property("AutoSize", &TEdit::AutoSize, &TEdit::SetAutoSize).Default(1);
-    c.Property("AutoSelect", &TEdit::AutoSelect, &TEdit::SetAutoSelect).Default(1);
-    c.Property("HideSelection", &TEdit::HideSelection, &TEdit::SetHideSelection).Default(1);
-    c.Property("CharCase", &TEdit::CharCase, &TEdit::SetCharCase).Default(ecNormal);
-    c.Property("OEMConvert", &TEdit::OEMConvert, &TEdit::SetOEMConvert).Default(0);
-    c.Property("OnChange", &TEdit::OnChange);
+    PublishEditProperties(c);
 }
 
 TCustomEdit::TCustomEdit(TComponent* owner) : TWinControl(owner)
@@ -100,12 +90,7 @@ void TCustomEdit::AdjustHeight()
 {
     if (!FAutoSize || ComponentState().Contains(csLoading))
         return;
-    HDC dc = GetDC(nullptr);
-    HGDIOBJ old = SelectObject(dc, Font()->Handle());
-    TEXTMETRICA metrics{};
-    GetTextMetricsA(dc, &metrics);
-    SelectObject(dc, old);
-    ReleaseDC(nullptr, dc);
+    const TEXTMETRICA metrics = ScreenTextMetrics(Font());
     // Room for the sunken border and a pixel of air above and below the text.
     int border = FBorderStyle == bsSingle ? (Ctl3D() ? 8 : 6) * GetSystemMetrics(SM_CYBORDER) : 0;
     SetHeight(metrics.tmHeight + border);

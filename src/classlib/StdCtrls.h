@@ -73,6 +73,23 @@ public:
     using TCustomEdit::TCustomEdit;
 };
 
+// Publishes an edit's own properties on C, a concrete edit class that form resources name.
+template <class C>
+void PublishEditProperties(TClassBuilder<C>& c)
+{
+    c.Property("Text", &C::Text, &C::SetText);
+    c.Property("MaxLength", &C::MaxLength, &C::SetMaxLength).Default(0);
+    c.Property("ReadOnly", &C::ReadOnly, &C::SetReadOnly).Default(0);
+    c.Property("PasswordChar", &C::PasswordChar, &C::SetPasswordChar).Default(0);
+    c.Property("BorderStyle", &C::BorderStyle, &C::SetBorderStyle, &BorderStyleTypeInfo).Default(bsSingle);
+    c.Property("AutoSize", &C::AutoSize, &C::SetAutoSize).Default(1);
+    c.Property("AutoSelect", &C::AutoSelect, &C::SetAutoSelect).Default(1);
+    c.Property("HideSelection", &C::HideSelection, &C::SetHideSelection).Default(1);
+    c.Property("CharCase", &C::CharCase, &C::SetCharCase).Default(ecNormal);
+    c.Property("OEMConvert", &C::OEMConvert, &C::SetOEMConvert).Default(0);
+    c.Property("OnChange", &C::OnChange);
+}
+
 // A push button on the system BUTTON class; Default and Cancel take Enter and Esc.
 class TButton : public TWinControl {
     KV_CLASS(TButton, TWinControl)

@@ -8,7 +8,7 @@
 #include "Controls.h"
 
 // Where a button's glyph sits relative to its caption.
-enum TKVButtonLayout { blGlyphLeft, blGlyphRight, blGlyphTop, blGlyphBottom };
+KV_ENUM(TKVButtonLayout, blGlyphLeft, blGlyphRight, blGlyphTop, blGlyphBottom)
 
 inline Integer IntMin(Integer a, Integer b) { return a < b ? a : b; }
 inline Integer IntMax(Integer a, Integer b) { return b < a ? a : b; }

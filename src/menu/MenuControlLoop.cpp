@@ -62,10 +62,17 @@ bool RemoveMessage(const MSG& peeked, MSG& msg, bool wide)
     HWND filter = peeked.hwnd ? peeked.hwnd : reinterpret_cast<HWND>(-1);
     if (peek(&msg, filter, peeked.message, peeked.message, PM_REMOVE))
         return true;
+    // A thread timer's WM_TIMER has no window but is made when the queue is read, not posted,
+    // so the filter for posted thread messages never returns it: take it by its number.
+    if (!peeked.hwnd && peek(&msg, nullptr, peeked.message, peeked.message, PM_REMOVE))
+        return true;
     // A message hook may have shown the message under another number (the class library shows
     // a private message posted to one of its windows as WM_NULL): the first message of that
     // window is the one that was looked at.
-    return peek(&msg, filter, 0, 0, PM_REMOVE);
+    if (peek(&msg, filter, 0, 0, PM_REMOVE))
+        return true;
+    // Whatever comes first, so the loop never looks at one message it cannot take forever.
+    return peek(&msg, nullptr, 0, 0, PM_REMOVE);
 }
 
 } // namespace

@@ -272,6 +272,50 @@ TEST_F(MenuScript, AWorkersCallToTheUserInterfaceThreadCompletesWhileTheMenuIsOp
 
 namespace {
 
+int ThreadTimerTicks = 0;
+TSimpleMenu* ThreadTimerMenu = nullptr;
+HANDLE ThreadTimerDone = nullptr;
+
+void CALLBACK CountThreadTimer(HWND, UINT, UINT_PTR id, DWORD)
+{
+    if (++ThreadTimerTicks == 3) {
+        KillTimer(nullptr, id);
+        ThreadTimerMenu->Close();
+        SetEvent(ThreadTimerDone);
+    }
+}
+
+} // namespace
+
+TEST_F(MenuScript, AThreadTimerRunsWhileTheMenuIsOpen)
+{
+    // A timer of the thread has no window: its WM_TIMER must be taken and run by the loop like
+    // any other message, and the menu stays open until the timer closes it.
+    ThreadTimerTicks = 0;
+    ThreadTimerMenu = Menu.get();
+    ThreadTimerDone = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    UINT_PTR id = SetTimer(nullptr, 0, 20, &CountThreadTimer);
+    ASSERT_NE(id, 0u);
+    bool stuck = false;
+    HWND menuWindow = Menu->Handle();
+    std::thread watchdog([&] {
+        // A loop that cannot take the timer's message never ends by itself; a posted key still
+        // comes before any timer.
+        if (WaitForSingleObject(ThreadTimerDone, 5000) != WAIT_OBJECT_0) {
+            stuck = true;
+            PostMessageW(menuWindow, WM_KEYDOWN, VK_ESCAPE, 0);
+        }
+    });
+    Menu->Popup(100, 100);
+    watchdog.join();
+    KillTimer(nullptr, id);
+    CloseHandle(ThreadTimerDone);
+    EXPECT_FALSE(stuck);
+    EXPECT_EQ(ThreadTimerTicks, 3);
+}
+
+namespace {
+
 struct {
     HWND Menu, Target;
     bool Posted;

@@ -338,7 +338,7 @@ bool IsValidIdent(std::string_view ident);
 //
 //   class TfrmWebPage : public TForm {
 //       ...
-//       KV_FIELD(TEdit, edtAddr);   // TField<TEdit> edtAddr{this, "edtAddr"}
+//       KV_FIELD(TKVEdit, edtAddr);   // TField<TKVEdit> edtAddr{this, "edtAddr"}
 //   };
 //
 // The field registers itself with its component when the object is made. When the form

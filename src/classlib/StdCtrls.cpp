@@ -7,11 +7,6 @@ KV_REGISTER(TCustomEdit, c)
     c.Message(CM_CTL3DCHANGED, &TCustomEdit::CMCtl3DChanged);
 }
 
-KV_REGISTER(TEdit, c)
-{
-    PublishEditProperties(c);
-}
-
 TCustomEdit::TCustomEdit(TComponent* owner) : TWinControl(owner)
 {
     FControlStyle = {csCaptureMouse, csDesignInteractive, csClickEvents, csSetCaption, csDoubleClicks, csFixedHeight};
@@ -213,63 +208,4 @@ void TCustomEdit::SetSelLength(int v)
 {
     int start = SelStart();
     SendMessageA(Handle(), EM_SETSEL, static_cast<WPARAM>(start), start + v);
-}
-
-// ---------------------------------------------------------------------------------------------
-
-KV_REGISTER(TButton, c)
-{
-    c.Property("Caption", &TButton::Caption, &TButton::SetCaption);
-    c.Property("Default", &TButton::Default, &TButton::SetDefault).Default(0);
-    c.Property("Cancel", &TButton::Cancel, &TButton::SetCancel).Default(0);
-    c.Message(CN_COMMAND, &TButton::CNCommand);
-    c.Message(CM_DIALOGKEY, &TButton::CMDialogKey);
-    c.Message(CM_DIALOGCHAR, &TButton::CMDialogChar);
-}
-
-TButton::TButton(TComponent* owner) : TWinControl(owner)
-{
-    FControlStyle = {csSetCaption, csDoubleClicks};
-    FWidth = 75;
-    FHeight = 25;
-    SetTabStop(true);
-}
-
-void TButton::CreateParams(TCreateParams& params)
-{
-    TWinControl::CreateParams(params);
-    CreateSubClass(params, "BUTTON");
-    params.Style |= FDefault ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON;
-}
-
-void TButton::SetDefault(bool v)
-{
-    if (v == FDefault)
-        return;
-    FDefault = v;
-    if (HandleAllocated())
-        SendMessageA(FHandle, BM_SETSTYLE, v ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON, TRUE);
-}
-
-void TButton::CNCommand(TMessage& m)
-{
-    if (HIWORD(m.WParam) == BN_CLICKED)
-        Click();
-}
-
-void TButton::CMDialogKey(TMessage& m)
-{
-    if (((m.WParam == VK_RETURN && FDefault) || (m.WParam == VK_ESCAPE && FCancel)) &&
-        KeyDataToShiftState(m.LParam).Empty() && CanFocus()) {
-        Click();
-        m.Result = 1;
-    }
-}
-
-void TButton::CMDialogChar(TMessage& m)
-{
-    if (IsAccel(static_cast<WORD>(m.WParam), Caption()) && CanFocus()) {
-        Click();
-        m.Result = 1;
-    }
 }

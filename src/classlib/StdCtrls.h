@@ -1,4 +1,4 @@
-// Standard controls on the system's own window classes: the edit field and the push button.
+// The edit field on the system's own EDIT class, that concrete edit controls derive from.
 #pragma once
 
 #include "Controls.h"
@@ -67,12 +67,6 @@ private:
     bool FCreating = false;
 };
 
-class TEdit : public TCustomEdit {
-    KV_CLASS(TEdit, TCustomEdit)
-public:
-    using TCustomEdit::TCustomEdit;
-};
-
 // Publishes an edit's own properties on C, a concrete edit class that form resources name.
 template <class C>
 void PublishEditProperties(TClassBuilder<C>& c)
@@ -89,24 +83,3 @@ void PublishEditProperties(TClassBuilder<C>& c)
     c.Property("OEMConvert", &C::OEMConvert, &C::SetOEMConvert).Default(0);
     c.Property("OnChange", &C::OnChange);
 }
-
-// A push button on the system BUTTON class; Default and Cancel take Enter and Esc.
-class TButton : public TWinControl {
-    KV_CLASS(TButton, TWinControl)
-public:
-    explicit TButton(TComponent* owner);
-    bool Default() const { return FDefault; }
-    void SetDefault(bool v);
-    bool Cancel() const { return FCancel; }
-    void SetCancel(bool v) { FCancel = v; }
-
-protected:
-    void CreateParams(TCreateParams& params) override;
-    void CNCommand(TMessage& m);
-    void CMDialogKey(TMessage& m);
-    void CMDialogChar(TMessage& m);
-
-private:
-    bool FDefault = false;
-    bool FCancel = false;
-};

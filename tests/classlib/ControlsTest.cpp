@@ -1,9 +1,8 @@
 // Controls on real windows: dispatch by message number, mouse enter and leave of a windowless
 // child, alignment and anchors, actions and their links.
-#include "ExtCtrls.h"
 #include "Forms.h"
 #include "PumpMessages.h"
-#include "StdCtrls.h"
+#include "StandardControls.h"
 #include "Themes.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,8 @@
 // Forms and the application: a form from its form resource that shows and paints, short-cuts
 // from the application's loop only, exceptions in handlers, the loop's hooks and hints.
-#include "ExtCtrls.h"
 #include "Forms.h"
 #include "PumpMessages.h"
-#include "StdCtrls.h"
+#include "StandardControls.h"
 
 #include <gtest/gtest.h>
 

@@ -2,10 +2,9 @@
 // junk sent or posted from another thread or another process changes nothing and follows no
 // pointer, while the same messages sent on the control's own thread still work.
 #include "ChildProcess.h"
-#include "ExtCtrls.h"
 #include "Forms.h"
 #include "PumpMessages.h"
-#include "StdCtrls.h"
+#include "StandardControls.h"
 
 #include <gtest/gtest.h>
 

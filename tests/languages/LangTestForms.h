@@ -5,9 +5,8 @@
 #pragma once
 
 #include "ChildProcess.h"
-#include "ExtCtrls.h"
 #include "MultiLang.h"
-#include "StdCtrls.h"
+#include "StandardControls.h"
 
 #include <functional>
 #include <map>

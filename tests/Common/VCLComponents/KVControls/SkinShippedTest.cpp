@@ -1,8 +1,7 @@
 // The product's own skin beside the test program, loaded the way the browser loads it at start:
 // every item the controls ask for, the scroll bar's parts by role, and how the parts draw.
-#include "ExtCtrls.h"
 #include "SkinEngineTestSupport.h"
-#include "StdCtrls.h"
+#include "StandardControls.h"
 
 #include <gtest/gtest.h>
 

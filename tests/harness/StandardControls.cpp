@@ -1,4 +1,4 @@
-#include "ExtCtrls.h"
+#include "StandardControls.h"
 #include "Themes.h"
 
 KV_REGISTER(TCustomPanel, c)
@@ -126,4 +126,70 @@ void TCustomPanel::Paint()
     RECT text = r;
     DrawTextA(Canvas()->Handle(), caption.c_str(), -1, &text,
               DrawTextBiDiModeFlags(DT_EXPANDTABS | DT_VCENTER | DT_SINGLELINE | alignments[FAlignment]));
+}
+
+// ---------------------------------------------------------------------------------------------
+
+KV_REGISTER(TEdit, c)
+{
+    PublishEditProperties(c);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+KV_REGISTER(TButton, c)
+{
+    c.Property("Caption", &TButton::Caption, &TButton::SetCaption);
+    c.Property("Default", &TButton::Default, &TButton::SetDefault).Default(0);
+    c.Property("Cancel", &TButton::Cancel, &TButton::SetCancel).Default(0);
+    c.Message(CN_COMMAND, &TButton::CNCommand);
+    c.Message(CM_DIALOGKEY, &TButton::CMDialogKey);
+    c.Message(CM_DIALOGCHAR, &TButton::CMDialogChar);
+}
+
+TButton::TButton(TComponent* owner) : TWinControl(owner)
+{
+    FControlStyle = {csSetCaption, csDoubleClicks};
+    FWidth = 75;
+    FHeight = 25;
+    SetTabStop(true);
+}
+
+void TButton::CreateParams(TCreateParams& params)
+{
+    TWinControl::CreateParams(params);
+    CreateSubClass(params, "BUTTON");
+    params.Style |= FDefault ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON;
+}
+
+void TButton::SetDefault(bool v)
+{
+    if (v == FDefault)
+        return;
+    FDefault = v;
+    if (HandleAllocated())
+        SendMessageA(FHandle, BM_SETSTYLE, v ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON, TRUE);
+}
+
+void TButton::CNCommand(TMessage& m)
+{
+    if (HIWORD(m.WParam) == BN_CLICKED)
+        Click();
+}
+
+void TButton::CMDialogKey(TMessage& m)
+{
+    if (((m.WParam == VK_RETURN && FDefault) || (m.WParam == VK_ESCAPE && FCancel)) &&
+        KeyDataToShiftState(m.LParam).Empty() && CanFocus()) {
+        Click();
+        m.Result = 1;
+    }
+}
+
+void TButton::CMDialogChar(TMessage& m)
+{
+    if (IsAccel(static_cast<WORD>(m.WParam), Caption()) && CanFocus()) {
+        Click();
+        m.Result = 1;
+    }
 }

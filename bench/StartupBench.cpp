@@ -4,19 +4,13 @@
 // arrival of the "shown" message; the host then destroys its window and waits for the program
 // to end. One discarded run of each warms the Wine session; then the two alternate.
 #include "BenchSupport.h"
+#include "HostMessages.h"
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
 namespace {
-
-constexpr UINT WM_HOST_CREATED = WM_USER + 0x385;
-constexpr UINT WM_HOST_SHOWN = WM_USER + 0x388;
-constexpr UINT WM_HOST_SCHEMEURL = WM_USER + 0x38D;
-constexpr UINT WM_HOST_NEWWINDOW = WM_USER + 0x386;
-constexpr UINT WM_HOST_TITLE = WM_USER + 0x389;
-constexpr UINT WM_HOST_STATUSTEXT = WM_USER + 0x38A;
 
 bool GotShown = false;
 

@@ -3,6 +3,8 @@
 // window), creates a visible child window in it, in-place activates the browser control there,
 // places the window at (0, 26) with the host's client width and height less 59, and posts the
 // "shown" message to the host. It ends when its window goes with the host.
+#include "HostMessages.h"
+
 #include <windows.h>
 #include <ole2.h>
 #include <shellapi.h>
@@ -12,7 +14,6 @@
 
 namespace {
 
-constexpr UINT WM_HOST_SHOWN = WM_USER + 0x388;
 const wchar_t* const PeerClass = L"KVStartupPeer";
 
 using TAtlAxWinInit = BOOL(WINAPI*)();

@@ -236,20 +236,30 @@ void CallExitProcs()
         RunQuietly(proc);
 }
 
-void ExitProgram()
+namespace {
+
+// Runs the steps of the end that have not run yet. Each step is taken off before it runs, so a
+// Halt inside one goes on with the next, and no step runs twice.
+void RunRemainingEnd()
 {
-    if (std::exchange(Ending, true))
-        return;
     if (void (*done)() = std::exchange(DoneApplicationProc, nullptr))
         RunQuietly(done);
     CallExitProcs();
     FinalizeUnits();
 }
 
+} // namespace
+
+void ExitProgram()
+{
+    if (!std::exchange(Ending, true))
+        RunRemainingEnd();
+}
+
 void Halt(int exitCode)
 {
-    if (!Ending)
-        ExitProgram();
+    Ending = true;
+    RunRemainingEnd();
     std::exit(exitCode);
 }
 

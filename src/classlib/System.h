@@ -432,7 +432,8 @@ extern void (*DoneApplicationProc)();
 // The orderly end without ending the process; later calls do nothing.
 void ExitProgram();
 // The orderly end, then the process ends with exitCode. On the user-interface thread; a Halt
-// during the end (from an exit procedure, say) ends the process at once with its code.
+// during the end (from an exit procedure, the exit hook or a unit's stop) runs each step that
+// has not run yet, once and in the same order, and ends the process with its own code.
 [[noreturn]] void Halt(int exitCode);
 // A program's entry: the units start, mainRoutine runs, and Halt ends the program with the
 // routine's result. An exception that escapes either is written to the debugger output, shown

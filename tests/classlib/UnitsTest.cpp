@@ -159,8 +159,16 @@ TEST(Halt, EndsInOrderWithItsExitCode)
         {L"halt 5", 5, ordered},
         {L"halt 0", 0, ordered},
         {L"run 7", 7, ordered},   // RunProgram: the main routine's result through Halt
-        // A Halt while the program ends ends it at once, with that code.
-        {L"halt-in-exit", 9, {"init A", "init C", "init B", "exit procedure halts"}},
+        // A Halt while the program ends runs each step not yet run, once, and ends with its code.
+        {L"halt-in exit", 9,
+         {"init A", "init C", "init B", "main routine ends", "form destroyed", "exit procedure halts",
+          "exit procedure, forms gone", "exit hook", "fini B", "fini C", "fini A"}},
+        {L"halt-in hook", 9,
+         {"init A", "init C", "init B", "main routine ends", "form destroyed", "exit procedure, forms gone",
+          "exit hook halts", "fini B", "fini C", "fini A"}},
+        {L"halt-in unit", 9,
+         {"init A", "init C", "init B", "main routine ends", "form destroyed", "exit procedure, forms gone",
+          "exit hook", "fini B", "fini C halts", "fini A"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.args, c.args + wcslen(c.args)));

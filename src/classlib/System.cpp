@@ -145,6 +145,13 @@ TUnit::TUnit(const char* name, std::vector<const TUnit*> uses, TProc initialize,
     (registry ? *registry : Units()).FUnits.push_back(this);
 }
 
+TProgramUnit::TProgramUnit(const char* name, std::vector<const TUnit*> uses, TProc initialize, TProc finalize,
+                           TUnitRegistry* registry)
+    : TUnit(name, std::move(uses), std::move(initialize), std::move(finalize), registry)
+{
+    (registry ? *registry : Units()).FPrograms.push_back(this);
+}
+
 void TUnitRegistry::Visit(TUnit* unit, std::vector<TUnit*>& path)
 {
     if (unit->FInitialized)
@@ -168,7 +175,12 @@ void TUnitRegistry::Visit(TUnit* unit, std::vector<TUnit*>& path)
 
 void TUnitRegistry::Initialize()
 {
+    if (FPrograms.size() > 1)
+        throw EInvalidOperation(Format("Two program units: %s and %s", FPrograms[0]->FName, FPrograms[1]->FName));
+    FStopped.clear();
     std::vector<TUnit*> path;
+    for (TUnit* program : FPrograms)
+        Visit(program, path);
     for (size_t i = 0; i < FUnits.size(); ++i)
         Visit(FUnits[i], path);
 }
@@ -179,6 +191,7 @@ void TUnitRegistry::Finalize()
         TUnit* unit = FStarted.back();
         FStarted.pop_back();
         unit->FInitialized = false;
+        FStopped.push_back(unit);
         if (!unit->FFinalize)
             continue;
         try {

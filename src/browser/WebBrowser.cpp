@@ -1,6 +1,12 @@
 #include "WebBrowser.h"
 
+#include "ColorBlend.h"
 #include "ComObj.h"
+#include "Forms.h"
+#include "GDIPOBJ.h"
+#include "GPGraphics.h"
+#include "KVNCScrlbr.h"
+#include "KVSkinButton.h"
 #include "KVSkinEngine.h"
 #include "MultiLang.h"
 #include "SysConfigs.h"
@@ -11,9 +17,17 @@
 AnsiString IniPath;
 WORD SavedFPUControlWord = 0;
 
-// The program module: it stands on the settings, COM and the skin engine, and forgets the
-// settings path when the program ends.
-TUnit WebBrowserUnit("WebBrowser", {&SysConfigsUnit, &ComObjUnit, &KVSkinEngineUnit}, {}, [] { IniPath.clear(); });
+// The program module, which forgets the settings path when the program ends. It names every
+// unit of the program in the order they start (they stop in the reverse order): the base
+// utilities, GDI+ and the picture classes, the scroll-bar atom, the blending routines, the skin
+// engine; the application object and the animator thread, which uses it and the engine; the
+// skinned button's cursors; the settings, whose stop flushes the profile cache after COM is
+// gone; COM last.
+TProgramUnit WebBrowserUnit("WebBrowser",
+                            {&WideFileUtilsUnit, &GDIPOBJUnit, &GPGraphicsUnit, &KVNCScrlbrUnit, &ColorBlendUnit,
+                             &KVSkinEngineUnit, &FormsUnit, &KVSkinEngineAnimatorsUnit, &KVSkinButtonUnit,
+                             &SysConfigsUnit, &ComObjUnit},
+                            {}, [] { IniPath.clear(); });
 
 void StartUp()
 {

@@ -145,6 +145,13 @@ TUnit::TUnit(const char* name, std::vector<const TUnit*> uses, TProc initialize,
     (registry ? *registry : Units()).FUnits.push_back(this);
 }
 
+TProgramUnit::TProgramUnit(const char* name, std::vector<const TUnit*> uses, TProc initialize, TProc finalize,
+                           TUnitRegistry* registry)
+    : TUnit(name, std::move(uses), std::move(initialize), std::move(finalize), registry)
+{
+    (registry ? *registry : Units()).FPrograms.push_back(this);
+}
+
 void TUnitRegistry::Visit(TUnit* unit, std::vector<TUnit*>& path)
 {
     if (unit->FInitialized)
@@ -168,7 +175,12 @@ void TUnitRegistry::Visit(TUnit* unit, std::vector<TUnit*>& path)
 
 void TUnitRegistry::Initialize()
 {
+    if (FPrograms.size() > 1)
+        throw EInvalidOperation(Format("Two program units: %s and %s", FPrograms[0]->FName, FPrograms[1]->FName));
+    FStopped.clear();
     std::vector<TUnit*> path;
+    for (TUnit* program : FPrograms)
+        Visit(program, path);
     for (size_t i = 0; i < FUnits.size(); ++i)
         Visit(FUnits[i], path);
 }
@@ -179,6 +191,7 @@ void TUnitRegistry::Finalize()
         TUnit* unit = FStarted.back();
         FStarted.pop_back();
         unit->FInitialized = false;
+        FStopped.push_back(unit);
         if (!unit->FFinalize)
             continue;
         try {
@@ -236,20 +249,30 @@ void CallExitProcs()
         RunQuietly(proc);
 }
 
-void ExitProgram()
+namespace {
+
+// Runs the steps of the end that have not run yet. Each step is taken off before it runs, so a
+// Halt inside one goes on with the next, and no step runs twice.
+void RunRemainingEnd()
 {
-    if (std::exchange(Ending, true))
-        return;
     if (void (*done)() = std::exchange(DoneApplicationProc, nullptr))
         RunQuietly(done);
     CallExitProcs();
     FinalizeUnits();
 }
 
+} // namespace
+
+void ExitProgram()
+{
+    if (!std::exchange(Ending, true))
+        RunRemainingEnd();
+}
+
 void Halt(int exitCode)
 {
-    if (!Ending)
-        ExitProgram();
+    Ending = true;
+    RunRemainingEnd();
     std::exit(exitCode);
 }
 

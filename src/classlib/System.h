@@ -350,14 +350,15 @@ using TNotifyEvent = TMethod<void(TObject* Sender)>;
 // Units: the program's parts that start before its main routine and stop after it.
 //
 // A unit names the units it stands on; InitializeUnits starts every unit after the ones it
-// uses (in the order the uses are listed, then in the order the units were registered), and
-// FinalizeUnits stops them in exactly the reverse order. A unit is one object at namespace
-// scope in its source file:
+// uses (in the order the uses are listed), and FinalizeUnits stops them in exactly the reverse
+// order. A unit is one object at namespace scope in its source file:
 //
 //   TUnit GPGraphicsUnit("GPGraphics", {&GDIPOBJUnit}, &RegisterFormats, &UnregisterFormats);
 //
-// The unit objects only register themselves while the program's static objects are made;
-// nothing starts before InitializeUnits, so their order across source files does not matter.
+// The program's own unit (a TProgramUnit, at most one) starts first, with what it uses: it lists
+// the program's units in their start order. Units it does not reach start after it, in the order
+// they were registered, which is the order of the program's static objects across source files;
+// a program whose order matters names every unit, so that order never decides.
 
 class TUnitRegistry;
 
@@ -383,6 +384,13 @@ private:
     bool FInitialized = false;
 };
 
+// The program's own unit, the root of the start order.
+class TProgramUnit : public TUnit {
+public:
+    TProgramUnit(const char* name, std::vector<const TUnit*> uses, TProc initialize, TProc finalize = {},
+                 TUnitRegistry* registry = nullptr);
+};
+
 class TUnitRegistry {
 public:
     TUnitRegistry() = default;
@@ -391,17 +399,24 @@ public:
     // Starts the units not started yet, each after the units it uses. A unit whose
     // initialisation raises stays stopped and the exception leaves; the units started before
     // it stay started (Finalize stops them). EInvalidOperation for units that use each other
-    // in a circle.
+    // in a circle, and for two program units.
     void Initialize();
     // Stops the started units, the last started first. An exception in one is written to the
     // debugger output and does not keep the others from stopping.
     void Finalize();
+    // The started units, first started first; and the units stopped since Initialize last ran,
+    // first stopped first.
+    std::vector<const TUnit*> StartOrder() const { return {FStarted.begin(), FStarted.end()}; }
+    const std::vector<const TUnit*>& StopOrder() const { return FStopped; }
 
 private:
     friend class TUnit;
+    friend class TProgramUnit;
     void Visit(TUnit* unit, std::vector<TUnit*>& path);
-    std::vector<TUnit*> FUnits;     // in the order of registration
-    std::vector<TUnit*> FStarted;   // in the order of initialisation
+    std::vector<TUnit*> FUnits;      // in the order of registration
+    std::vector<TUnit*> FPrograms;   // the program units (one at most)
+    std::vector<TUnit*> FStarted;    // in the order of initialisation
+    std::vector<const TUnit*> FStopped;
 };
 
 // The program's registry, where units register by default.
@@ -432,7 +447,8 @@ extern void (*DoneApplicationProc)();
 // The orderly end without ending the process; later calls do nothing.
 void ExitProgram();
 // The orderly end, then the process ends with exitCode. On the user-interface thread; a Halt
-// during the end (from an exit procedure, say) ends the process at once with its code.
+// during the end (from an exit procedure, the exit hook or a unit's stop) runs each step that
+// has not run yet, once and in the same order, and ends the process with its own code.
 [[noreturn]] void Halt(int exitCode);
 // A program's entry: the units start, mainRoutine runs, and Halt ends the program with the
 // routine's result. An exception that escapes either is written to the debugger output, shown

@@ -14,6 +14,7 @@ struct TFakeUnit {
     const char* Name;
     std::vector<const char*> Uses;   // names of units of the same table, later ones too
     bool FailsToStart = false;
+    bool Program = false;   // a TProgramUnit
 };
 
 // The table's units in a registry of their own, in table order; every start and stop is logged.
@@ -34,14 +35,17 @@ public:
             std::vector<const TUnit*> uses;
             for (const char* name : spec.Uses)
                 uses.push_back(at(index(name)));
-            new (at(i)) TUnit(
-                spec.Name, uses,
-                [spec, this] {
-                    if (spec.FailsToStart)
-                        throw EInvalidOperation(std::string("cannot start ") + spec.Name);
-                    Log.push_back(std::string("init ") + spec.Name);
-                },
-                [spec, this] { Log.push_back(std::string("fini ") + spec.Name); }, &Registry);
+            auto start = [spec, this] {
+                if (spec.FailsToStart)
+                    throw EInvalidOperation(std::string("cannot start ") + spec.Name);
+                Log.push_back(std::string("init ") + spec.Name);
+            };
+            auto stop = [spec, this] { Log.push_back(std::string("fini ") + spec.Name); };
+            static_assert(sizeof(TProgramUnit) == sizeof(TUnit));
+            if (spec.Program)
+                new (at(i)) TProgramUnit(spec.Name, uses, start, stop, &Registry);
+            else
+                new (at(i)) TUnit(spec.Name, uses, start, stop, &Registry);
             ++FMade;
         }
     }
@@ -67,6 +71,14 @@ std::vector<std::string> Lines(const std::string& text)
     return lines;
 }
 
+std::vector<std::string> Names(const std::vector<const TUnit*>& units)
+{
+    std::vector<std::string> names;
+    for (const TUnit* unit : units)
+        names.push_back(unit->Name());
+    return names;
+}
+
 } // namespace
 
 TEST(Units, StartAfterWhatTheyUseAndStopInReverse)
@@ -86,12 +98,17 @@ TEST(Units, StartAfterWhatTheyUseAndStopInReverse)
           {"Settings", {"Files"}}, {"Files", {}}},
          {"Files", "Settings", "Com", "Images", "Skin", "Program"}},
         {"a shared base starts once", {{"X", {"Base"}}, {"Y", {"Base"}}, {"Base", {}}}, {"Base", "X", "Y"}},
+        {"the program unit starts first, after its uses in the order listed; the rest follow",
+         {{"Late", {}}, {"Com", {}}, {"Skin", {"Images"}}, {"Images", {}}, {"Hooks", {}},
+          {"Program", {"Hooks", "Skin", "Com"}, false, true}},
+         {"Hooks", "Images", "Skin", "Com", "Program", "Late"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TFakeProgram program(c.table);
         program.Registry.Initialize();
         program.Registry.Initialize();   // nothing starts twice
+        EXPECT_EQ(Names(program.Registry.StartOrder()), c.started);
         std::vector<std::string> expected;
         for (const std::string& name : c.started)
             expected.push_back("init " + name);
@@ -100,6 +117,7 @@ TEST(Units, StartAfterWhatTheyUseAndStopInReverse)
         program.Registry.Finalize();
         program.Registry.Finalize();   // nor stops twice
         EXPECT_EQ(program.Log, expected);
+        EXPECT_EQ(Names(program.Registry.StopOrder()), std::vector<std::string>(c.started.rbegin(), c.started.rend()));
     }
 }
 
@@ -116,16 +134,27 @@ TEST(Units, AFailedStartLeavesTheStartedOnesToStop)
     EXPECT_EQ(program.Log, (std::vector<std::string>{"init A", "fini A"}));
 }
 
-TEST(Units, UnitsThatUseEachOtherAreAnError)
+TEST(Units, UnitsInACircleAndTwoProgramUnitsAreErrors)
 {
-    TFakeProgram program({{"A", {"B"}}, {"B", {"C"}}, {"C", {"A"}}, {"D", {}}});
-    try {
-        program.Registry.Initialize();
-        ADD_FAILURE();
-    } catch (const EInvalidOperation& e) {
-        EXPECT_STREQ(e.what(), "Circular unit reference: A -> B -> C -> A");
+    struct Case {
+        std::vector<TFakeUnit> table;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{{"A", {"B"}}, {"B", {"C"}}, {"C", {"A"}}, {"D", {}}}, "Circular unit reference: A -> B -> C -> A"},
+        {{{"A", {}}, {"First", {"A"}, false, true}, {"Second", {}, false, true}}, "Two program units: First and Second"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        TFakeProgram program(c.table);
+        try {
+            program.Registry.Initialize();
+            ADD_FAILURE();
+        } catch (const EInvalidOperation& e) {
+            EXPECT_STREQ(e.what(), c.message);
+        }
+        EXPECT_TRUE(program.Log.empty());
     }
-    EXPECT_TRUE(program.Log.empty());
 }
 
 TEST(Units, TheProgramsOwnUnitsHaveStarted)
@@ -159,8 +188,16 @@ TEST(Halt, EndsInOrderWithItsExitCode)
         {L"halt 5", 5, ordered},
         {L"halt 0", 0, ordered},
         {L"run 7", 7, ordered},   // RunProgram: the main routine's result through Halt
-        // A Halt while the program ends ends it at once, with that code.
-        {L"halt-in-exit", 9, {"init A", "init C", "init B", "exit procedure halts"}},
+        // A Halt while the program ends runs each step not yet run, once, and ends with its code.
+        {L"halt-in exit", 9,
+         {"init A", "init C", "init B", "main routine ends", "form destroyed", "exit procedure halts",
+          "exit procedure, forms gone", "exit hook", "fini B", "fini C", "fini A"}},
+        {L"halt-in hook", 9,
+         {"init A", "init C", "init B", "main routine ends", "form destroyed", "exit procedure, forms gone",
+          "exit hook halts", "fini B", "fini C", "fini A"}},
+        {L"halt-in unit", 9,
+         {"init A", "init C", "init B", "main routine ends", "form destroyed", "exit procedure, forms gone",
+          "exit hook", "fini B", "fini C halts", "fini A"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.args, c.args + wcslen(c.args)));

@@ -3,7 +3,8 @@
 //   halt <code>          starts the units, makes a form and an exit procedure, and ends with
 //                        Halt(code); every step of the end prints a line
 //   run <code>           the same through RunProgram, whose main routine returns code
-//   halt-in-exit         an exit procedure that calls Halt(9) while the program is ending
+//   halt-in <step>       the same as halt 3, with a Halt(9) in one step of the end: "exit" (an
+//                        exit procedure added last), "hook" (the exit hook) or "unit" (C's stop)
 //   unfreed              a component that goes without Free
 //   messages <hwnd>...   sends and posts every private message number, with junk parameters,
 //                        to each window (numbers as decimal handles)
@@ -23,11 +24,23 @@ void Say(const std::string& line)
     WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), text.data(), static_cast<DWORD>(text.size()), &done, nullptr);
 }
 
+[[noreturn]] void HaltAgain(const char* step)
+{
+    Say(std::string(step) + " halts");
+    Halt(9);
+}
+
+bool HaltInUnit = false;
+
 // Three units: B uses C, which is registered after it; C uses A.
 extern TUnit UnitC;
 TUnit UnitA("A", {}, [] { Say("init A"); }, [] { Say("fini A"); });
 TUnit UnitB("B", {&UnitC}, [] { Say("init B"); }, [] { Say("fini B"); });
-TUnit UnitC("C", {&UnitA}, [] { Say("init C"); }, [] { Say("fini C"); });
+TUnit UnitC("C", {&UnitA}, [] { Say("init C"); }, [] {
+    if (HaltInUnit)
+        HaltAgain("fini C");
+    Say("fini C");
+});
 
 // A form owned by the application, which says when it goes.
 void MakeForm()
@@ -58,12 +71,6 @@ int MainRoutine()
     return Code;
 }
 
-void HaltAgain()
-{
-    Say("exit procedure halts");
-    Halt(9);
-}
-
 HWND WindowArg(const char* text)
 {
     return reinterpret_cast<HWND>(static_cast<LONG_PTR>(std::strtoll(text, nullptr, 10)));
@@ -84,9 +91,15 @@ int main(int argc, char** argv)
         Code = std::atoi(argv[2]);
         RunProgram(&MainRoutine);
     }
-    if (mode == "halt-in-exit") {
+    if (mode == "halt-in" && argc > 2) {
+        std::string step = argv[2];
         InitializeUnits();
-        AddExitProc(&HaltAgain);
+        MainRoutine();
+        if (step == "exit")
+            AddExitProc([] { HaltAgain("exit procedure"); });
+        if (step == "hook")
+            ExitProc = [] { HaltAgain("exit hook"); };
+        HaltInUnit = step == "unit";
         Halt(3);
     }
     if (mode == "unfreed") {

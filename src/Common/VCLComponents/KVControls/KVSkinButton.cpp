@@ -58,6 +58,8 @@ void DestroyProgramCursor(HCURSOR& cursor)
     cursor = nullptr;
 }
 
+} // namespace
+
 TUnit KVSkinButtonUnit(
     "KVSkinButton", {},
     [] {
@@ -68,8 +70,6 @@ TUnit KVSkinButtonUnit(
         DestroyProgramCursor(CursorDown);
         DestroyProgramCursor(CursorUp);
     });
-
-} // namespace
 
 HCURSOR ImageHandleUpCursor()
 {

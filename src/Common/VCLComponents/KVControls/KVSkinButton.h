@@ -154,3 +154,4 @@ private:
 // The unit's cursors; null before its start, after its stop, or when the program lacks them.
 HCURSOR ImageHandleUpCursor();
 HCURSOR ImageHandleDownCursor();
+extern TUnit KVSkinButtonUnit;

@@ -997,6 +997,8 @@ constexpr UINT WM_ANIMATORCALL = WM_USER + 1000;   // 2024
 static_assert(WM_ANIMATORTICK == WM_USER + 1001);
 
 class TSkinAnimatorThread;
+// Its unit stops the thread; it uses the application window and the engine.
+extern TUnit KVSkinEngineAnimatorsUnit;
 
 // The clock the animators read, in milliseconds; it wraps after 49.7 days, so every comparison
 // uses unsigned differences. Null puts the system's tick count back (tests bring their own).

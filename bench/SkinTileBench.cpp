@@ -86,9 +86,15 @@ void BenchTiles()
             std::fprintf(stderr, "skin_tile: the two paints differ in row %d\n", y);
             break;
         }
-    const double ours = MedianMs(11, [&] { paint(small.get(), a.get()); }) / Reps;
-    const double peer = MedianMs(11, [&] { paint(large.get(), b.get()); }) / Reps;
-    Bench("skin_tile_1px_vs_64px", ours, peer, "ms");
+    // The two paints take turns, so that a change in the machine's load reaches both alike.
+    std::vector<double> ours, peer;
+    for (int run = 0; run < 21; ++run) {
+        ours.push_back(MedianMs(1, [&] { paint(small.get(), a.get()); }) / Reps);
+        peer.push_back(MedianMs(1, [&] { paint(large.get(), b.get()); }) / Reps);
+    }
+    std::sort(ours.begin(), ours.end());
+    std::sort(peer.begin(), peer.end());
+    Bench("skin_tile_1px_vs_64px", ours[ours.size() / 2], peer[peer.size() / 2], "ms");
 }
 
 } // namespace

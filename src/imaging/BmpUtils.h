@@ -66,6 +66,21 @@ bool DrawSlicedBitmap(HDC dc, const TRect& destRect, HBITMAP bitmap, const TRect
 bool DrawSlicedDC(HDC dc, const TRect& destRect, HDC srcDC, const TRect& srcRect, const TMargins& srcMargins,
                   const TMargins& destMargins, BYTE transparencyKind, COLORREF keyColour, BYTE pieceSelector,
                   const TRect* clipRect);
+
+// Equal tiles side by side: Columns x Rows of Width x Height, the first at (Left, Top). 64-bit,
+// so that the tiles of a huge rectangle are placed without overflow.
+struct TTileGrid {
+    Int64 Left = 0, Top = 0, Width = 0, Height = 0, Columns = 0, Rows = 0;
+};
+
+// Draws each tile of the grid as DrawSlicedDC draws it into the tile's rectangle (row by row;
+// true when every tile's draw succeeded, also for no tiles). When many tiles share a strip and
+// nothing can differ, one tile is drawn off screen, repeated into a strip, and the strip copied
+// across, so the work grows with the area, not with the number of tiles; the pixels are those
+// of drawing tile by tile.
+bool DrawSlicedTiles(HDC dc, const TTileGrid& grid, HDC srcDC, const TRect& srcRect, const TMargins& srcMargins,
+                     const TMargins& destMargins, BYTE transparencyKind, COLORREF keyColour, BYTE pieceSelector,
+                     const TRect* clipRect);
 // Stretches the source area to the destination area, leaving destination pixels alone where
 // the source pixel is keyColour (the arguments of the system's TransparentBlt).
 bool ColorKeyBlt(HDC destDC, int destX, int destY, int destWidth, int destHeight, HDC srcDC, int srcX, int srcY,

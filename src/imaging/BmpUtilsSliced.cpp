@@ -47,15 +47,15 @@ TFitted FitMargins(int w, int h, int sw, int sh, TMargins src, TMargins dst, BYT
 
 constexpr BLENDFUNCTION PerPixelAlpha{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
 
-// A 32-bit off-screen bitmap in a memory context, released with the object.
+// A 32-bit off-screen bitmap in a memory context, released with the object; its pixels can
+// also be reached directly.
 class TOffscreen {
 public:
-    TOffscreen(HDC compatible, int w, int h, int stretchMode)
+    TOffscreen(HDC compatible, int w, int h, int stretchMode) : FWidth(w), FHeight(h)
     {
         BITMAPINFO bi{};
         bi.bmiHeader = {sizeof(BITMAPINFOHEADER), w, h, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
-        void* bits = nullptr;
-        FBitmap = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+        FBitmap = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &FBits, nullptr, 0);
         FDC = CreateCompatibleDC(compatible);
         if (FBitmap && FDC) {
             FOld = SelectObject(FDC, FBitmap);
@@ -74,14 +74,66 @@ public:
     }
     TOffscreen(const TOffscreen&) = delete;
     TOffscreen& operator=(const TOffscreen&) = delete;
-    bool Ok() const { return FBitmap && FDC && FOld; }
+    bool Ok() const { return FBitmap && FDC && FOld && FBits; }
     operator HDC() const { return FDC; }
+    // Row y from the top (the rows are stored bottom-up); call GdiFlush before reading.
+    TColor32* Row(int y) const
+    {
+        return static_cast<TColor32*>(FBits) + static_cast<ptrdiff_t>(FHeight - 1 - y) * FWidth;
+    }
+    void Fill(TColor32 value) const
+    {
+        GdiFlush();
+        std::fill_n(static_cast<TColor32*>(FBits), static_cast<size_t>(FWidth) * static_cast<size_t>(FHeight), value);
+    }
 
 private:
+    int FWidth, FHeight;
+    void* FBits = nullptr;
     HBITMAP FBitmap = nullptr;
     HDC FDC = nullptr;
     HGDIOBJ FOld = nullptr;
 };
+
+// The context's clip region narrowed to a rectangle (none: left as it is) while the object lives.
+class TClipNarrowing {
+public:
+    TClipNarrowing(HDC dc, const TRect* rect) : FDC(dc), FNarrowed(rect != nullptr)
+    {
+        if (!FNarrowed)
+            return;
+        FSaved = CreateRectRgn(0, 0, 0, 0);
+        FHadRegion = GetClipRgn(dc, FSaved);
+        IntersectClipRect(dc, rect->left, rect->top, rect->right, rect->bottom);
+    }
+    ~TClipNarrowing()
+    {
+        if (!FNarrowed)
+            return;
+        SelectClipRgn(FDC, FHadRegion == 1 ? FSaved : nullptr);
+        DeleteObject(FSaved);
+    }
+    TClipNarrowing(const TClipNarrowing&) = delete;
+    TClipNarrowing& operator=(const TClipNarrowing&) = delete;
+
+private:
+    HDC FDC;
+    bool FNarrowed;
+    HRGN FSaved = nullptr;
+    int FHadRegion = 0;
+};
+
+// Selector 0 without source margins draws the whole bitmap at once, without the clip rectangle.
+bool DrawsWhole(BYTE selector, const TMargins& src)
+{
+    return selector == 0 && src.Left == 0 && src.Right == 0 && src.Top == 0 && src.Bottom == 0;
+}
+
+// Pieces with nothing to draw or nothing to draw from are left out.
+bool IsDrawn(const TSlicePiece& p)
+{
+    return p.Dest.Width() > 0 && p.Dest.Height() > 0 && p.Source.Width() > 0 && p.Source.Height() > 0;
+}
 
 using TBlit = std::function<bool(const TSlicePiece&)>;
 
@@ -91,7 +143,7 @@ bool DrawPieces(const std::vector<TSlicePiece>& pieces, std::initializer_list<TS
     bool result = true;
     for (TSlicePiece::TName name : order)
         for (const TSlicePiece& p : pieces)
-            if (p.Name == name && p.Dest.Width() > 0 && p.Dest.Height() > 0 && p.Source.Width() > 0 && p.Source.Height() > 0)
+            if (p.Name == name && IsDrawn(p))
                 result = blit(p);
     return result;
 }
@@ -236,20 +288,14 @@ bool DrawSlicedDC(HDC dc, const TRect& destRect, HDC srcDC, const TRect& srcRect
     const int W = destRect.Width(), H = destRect.Height();
     if (W <= 0 || H <= 0)
         return false;
-    if (pieceSelector == 0 && srcMargins.Left == 0 && srcMargins.Right == 0 && srcMargins.Top == 0 && srcMargins.Bottom == 0)
+    if (DrawsWhole(pieceSelector, srcMargins))
         return DrawWholeBitmap(dc, destRect, srcDC, srcRect, transparencyKind, keyColour);
     if (transparencyKind > tkAlpha)
         return false;
     std::vector<TSlicePiece> pieces =
         SlicePieces(W, H, srcRect.Width(), srcRect.Height(), srcMargins, destMargins, pieceSelector);
     // The caller's clip region is narrowed for this drawing only.
-    HRGN saved = nullptr;
-    int hadRegion = 0;
-    if (clipRect) {
-        saved = CreateRectRgn(0, 0, 0, 0);
-        hadRegion = GetClipRgn(dc, saved);
-        IntersectClipRect(dc, clipRect->left, clipRect->top, clipRect->right, clipRect->bottom);
-    }
+    TClipNarrowing narrowed(dc, clipRect);
     const TPoint d = destRect.TopLeft(), s = srcRect.TopLeft();
     bool result = false;
     try {
@@ -260,10 +306,6 @@ bool DrawSlicedDC(HDC dc, const TRect& destRect, HDC srcDC, const TRect& srcRect
         }
     } catch (...) {
         result = false;
-    }
-    if (clipRect) {
-        SelectClipRgn(dc, hadRegion == 1 ? saved : nullptr);
-        DeleteObject(saved);
     }
     return result;
 }
@@ -283,6 +325,258 @@ bool DrawSlicedBitmap(HDC dc, const TRect& destRect, HBITMAP bitmap, const TRect
     if (old)
         SelectObject(mem, old);
     DeleteDC(mem);
+    return result;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Runs of tiles
+
+namespace {
+
+// A strip aims to cover StripReach pixels each way, holds at most StripMaxPixels, and is used
+// only when it stands for StripMinTiles tiles or more; tiles beyond CoordinateReach are drawn
+// one by one.
+constexpr Int64 StripReach = 256;
+constexpr Int64 StripMaxPixels = Int64(1) << 20;
+constexpr Int64 StripMinTiles = 4;
+constexpr Int64 CoordinateReach = Int64(1) << 30;
+
+LONG Clamp32(Int64 v) { return static_cast<LONG>(std::clamp<Int64>(v, INT32_MIN, INT32_MAX)); }
+
+// Whether logical coordinates reach device pixels by a shift alone, left to right: then a copy
+// of the strip at a place gives the pixels that drawing the tiles there gives.
+bool ShiftOnlyMapping(HDC dc)
+{
+    return GetMapMode(dc) == MM_TEXT && GetGraphicsMode(dc) == GM_COMPATIBLE && GetLayout(dc) == 0;
+}
+
+// Whether the context's pixels are 24- or 32-bit RGB, on whose bits the raster operations act as
+// they do on a 32-bit strip's.
+bool RGBPixels(HDC dc)
+{
+    if (GetObjectType(dc) != OBJ_MEMDC) {
+        const int bpp = GetDeviceCaps(dc, BITSPIXEL);
+        return bpp == 24 || bpp == 32;
+    }
+    DIBSECTION ds{};
+    const int size = GetObjectW(GetCurrentObject(dc, OBJ_BITMAP), sizeof ds, &ds);
+    if (size < static_cast<int>(sizeof(BITMAP)) || ds.dsBm.bmPlanes != 1 ||
+        (ds.dsBm.bmBitsPixel != 24 && ds.dsBm.bmBitsPixel != 32))
+        return false;
+    if (size != static_cast<int>(sizeof ds))
+        return true;   // a device-dependent bitmap
+    if (ds.dsBmih.biCompression == BI_BITFIELDS)
+        return ds.dsBitfields[0] == 0xFF0000 && ds.dsBitfields[1] == 0xFF00 && ds.dsBitfields[2] == 0xFF;
+    return ds.dsBmih.biCompression == BI_RGB;
+}
+
+bool Overlap(const TRect& a, const TRect& b)
+{
+    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+// Whether one tile's drawing stays inside the tile, so that tiles never meet, and for the alpha
+// kind also blends each pixel once at most and at the destination's size; covered receives the
+// number of pixels it blends.
+bool TileKeepsToItself(int w, int h, const TRect& srcRect, const TMargins& srcMargins, const TMargins& destMargins,
+                       BYTE kind, BYTE selector, Int64& covered)
+{
+    covered = Int64(w) * h;
+    if (DrawsWhole(selector, srcMargins))
+        return kind != tkAlpha || (srcRect.Width() == w && srcRect.Height() == h);
+    covered = 0;
+    std::vector<TRect> blended;
+    for (const TSlicePiece& p : SlicePieces(w, h, srcRect.Width(), srcRect.Height(), srcMargins, destMargins, selector)) {
+        if (!IsDrawn(p))
+            continue;
+        if (p.Dest.left < 0 || p.Dest.top < 0 || p.Dest.right > w || p.Dest.bottom > h)
+            return false;
+        if (kind == tkAlpha) {
+            for (const TRect& q : blended)
+                if (Overlap(p.Dest, q))
+                    return false;
+            blended.push_back(p.Dest);
+            covered += Int64(p.Dest.Width()) * p.Dest.Height();
+        }
+    }
+    return true;
+}
+
+// Repeats the strip's first tile across it, doubling the run along the top row, then downwards.
+bool RepeatFirstTile(HDC strip, int w, int h, int columns, int rows)
+{
+    bool ok = true;
+    for (int have = 1; have < columns && ok; have += std::min(have, columns - have))
+        ok = BitBlt(strip, have * w, 0, std::min(have, columns - have) * w, h, strip, 0, 0, SRCCOPY) != FALSE;
+    for (int have = 1; have < rows && ok; have += std::min(have, rows - have))
+        ok = BitBlt(strip, 0, have * h, columns * w, std::min(have, rows - have) * h, strip, 0, 0, SRCCOPY) != FALSE;
+    return ok;
+}
+
+struct TStripPlan {
+    int TileWidth, TileHeight;
+    Int64 Columns, Rows;   // tiles per strip
+};
+
+// Each place of the grid that a strip (or the part of it that the grid's end leaves) covers.
+template <class F>
+void ForEachCopy(const TTileGrid& g, const TStripPlan& plan, F copy)
+{
+    for (Int64 r = 0; r < g.Rows; r += plan.Rows)
+        for (Int64 c = 0; c < g.Columns; c += plan.Columns)
+            copy(static_cast<int>(g.Left + c * g.Width), static_cast<int>(g.Top + r * g.Height),
+                 static_cast<int>(std::min(plan.Columns, g.Columns - c) * g.Width),
+                 static_cast<int>(std::min(plan.Rows, g.Rows - r) * g.Height));
+}
+
+// Opaque and colour-key tiles: every blit of a tile writes a value or combines one by AND and
+// OR, so the tile turns each destination pixel d into (d AND a) OR b, where a is what the tile
+// makes of all ones and b what it makes of all zeros. Two strips take the tile's own draws over
+// all ones and over all zeros, and each copy applies them with AND, then OR.
+bool DrawRasterStrip(HDC dc, const TTileGrid& g, const TStripPlan& plan, HDC srcDC, const TRect& srcRect,
+                     const TMargins& srcMargins, const TMargins& destMargins, BYTE kind, COLORREF key, BYTE selector,
+                     const TRect* clipRect, bool& result)
+{
+    const int sw = static_cast<int>(plan.Columns) * plan.TileWidth, sh = static_cast<int>(plan.Rows) * plan.TileHeight;
+    TOffscreen ones(srcDC, sw, sh, COLORONCOLOR), zeros(srcDC, sw, sh, COLORONCOLOR);
+    if (!ones.Ok() || !zeros.Ok())
+        return false;
+    ones.Fill(0xFFFFFFFF);
+    zeros.Fill(0);
+    const TRect tile(0, 0, plan.TileWidth, plan.TileHeight);
+    const bool overOnes = DrawSlicedDC(ones, tile, srcDC, srcRect, srcMargins, destMargins, kind, key, selector, nullptr);
+    const bool overZeros = DrawSlicedDC(zeros, tile, srcDC, srcRect, srcMargins, destMargins, kind, key, selector, nullptr);
+    if (!RepeatFirstTile(ones, plan.TileWidth, plan.TileHeight, static_cast<int>(plan.Columns), static_cast<int>(plan.Rows)) ||
+        !RepeatFirstTile(zeros, plan.TileWidth, plan.TileHeight, static_cast<int>(plan.Columns), static_cast<int>(plan.Rows)))
+        return false;
+    SetStretchBltMode(dc, COLORONCOLOR);
+    TClipNarrowing narrowed(dc, DrawsWhole(selector, srcMargins) ? nullptr : clipRect);
+    result = overOnes && overZeros;
+    ForEachCopy(g, plan, [&](int x, int y, int w, int h) {
+        const bool masked = BitBlt(dc, x, y, w, h, ones, 0, 0, SRCAND) != FALSE;
+        const bool painted = BitBlt(dc, x, y, w, h, zeros, 0, 0, SRCPAINT) != FALSE;
+        result = masked && painted && result;
+    });
+    return true;
+}
+
+// Alpha tiles: a tile blends each pixel it covers once with a pixel of the source (checked by
+// the caller), and the blend depends on nothing else. The tile's own draw from an index image,
+// whose opaque pixels hold their own positions and are therefore copied, tells which source
+// pixel each strip pixel is blended from; the strip then holds those pixels (fully transparent
+// elsewhere) and each copy blends it as the tiles blend: through a copy of the destination.
+bool DrawAlphaStrip(HDC dc, const TTileGrid& g, const TStripPlan& plan, HDC srcDC, const TRect& srcRect,
+                    const TMargins& srcMargins, const TMargins& destMargins, BYTE selector, const TRect* clipRect,
+                    Int64 covered, bool& result)
+{
+    int bw = 0, bh = 0;
+    const auto* bits = static_cast<const BYTE*>(GetDCBitmapBits(srcDC, bw, bh));
+    const int fw = srcRect.Width(), fh = srcRect.Height();
+    POINT at{srcRect.left, srcRect.top};
+    if (!bits || !ShiftOnlyMapping(srcDC) || !LPtoDP(srcDC, &at, 1) || at.x < 0 || at.y < 0 || at.x + fw > bw ||
+        at.y + fh > std::abs(bh) || Int64(fw) * fh > 0xFFFFFF)
+        return false;
+    const int sw = static_cast<int>(plan.Columns) * plan.TileWidth, sh = static_cast<int>(plan.Rows) * plan.TileHeight;
+    TOffscreen index(srcDC, fw, fh, COLORONCOLOR), strip(srcDC, sw, sh, COLORONCOLOR), back(srcDC, sw, sh, COLORONCOLOR);
+    if (!index.Ok() || !strip.Ok() || !back.Ok())
+        return false;
+    GdiFlush();
+    for (int y = 0; y < fh; ++y)
+        for (int x = 0; x < fw; ++x)
+            index.Row(y)[x] = 0xFF000000u | static_cast<TColor32>(y * fw + x);
+    strip.Fill(0);
+    const bool drawn = DrawSlicedDC(strip, TRect(0, 0, plan.TileWidth, plan.TileHeight), index, TRect(0, 0, fw, fh),
+                                    srcMargins, destMargins, tkAlpha, 0, selector, nullptr);
+    GdiFlush();
+    auto source = [&](int x, int y) {
+        const int row = bh > 0 ? bh - 1 - y : y;
+        return reinterpret_cast<const TColor32*>(bits + static_cast<ptrdiff_t>(row) * bw * 4)[x];
+    };
+    Int64 found = 0;
+    for (int y = 0; y < plan.TileHeight; ++y) {
+        TColor32* row = strip.Row(y);
+        for (int x = 0; x < plan.TileWidth; ++x) {
+            const TColor32 i = row[x] & 0xFFFFFF;
+            if (row[x] == 0)
+                continue;
+            if (row[x] >> 24 != 0xFF || i >= static_cast<TColor32>(fw * fh))
+                return false;   // not a copy of the index: the blend is not what it was taken to be
+            row[x] = source(at.x + static_cast<int>(i) % fw, at.y + static_cast<int>(i) / fw);
+            ++found;
+        }
+    }
+    // Every blended pixel must have been seen, or the strip would leave some out.
+    if (found != covered ||
+        !RepeatFirstTile(strip, plan.TileWidth, plan.TileHeight, static_cast<int>(plan.Columns), static_cast<int>(plan.Rows)))
+        return false;
+    SetStretchBltMode(dc, COLORONCOLOR);
+    TClipNarrowing narrowed(dc, DrawsWhole(selector, srcMargins) ? nullptr : clipRect);
+    result = drawn;
+    ForEachCopy(g, plan, [&](int x, int y, int w, int h) {
+        const bool blended = BitBlt(back, 0, 0, w, h, dc, x, y, SRCCOPY) &&
+                             AlphaBlendDC(back, 0, 0, w, h, strip, 0, 0, w, h, PerPixelAlpha);
+        result = blended && BitBlt(dc, x, y, w, h, back, 0, 0, SRCCOPY) && result;
+    });
+    return true;
+}
+
+// Draws the grid through a strip when that gives the pixels of drawing tile by tile; false, with
+// nothing drawn, when it does not apply.
+bool DrawTilesThroughStrip(HDC dc, const TTileGrid& g, HDC srcDC, const TRect& srcRect, const TMargins& srcMargins,
+                           const TMargins& destMargins, BYTE kind, COLORREF key, BYTE selector, const TRect* clipRect,
+                           bool& result)
+{
+    if (kind > tkAlpha || g.Width <= 0 || g.Height <= 0 || g.Width > StripMaxPixels || g.Height > StripMaxPixels ||
+        g.Columns > CoordinateReach || g.Rows > CoordinateReach)
+        return false;
+    for (Int64 v : {g.Left, g.Top, g.Left + g.Columns * g.Width, g.Top + g.Rows * g.Height})
+        if (v < -CoordinateReach || v > CoordinateReach)
+            return false;
+    const Int64 tile = g.Width * g.Height;
+    Int64 columns = std::min(g.Columns, std::max<Int64>(1, (StripReach + g.Width - 1) / g.Width));
+    Int64 rows = std::min(g.Rows, std::max<Int64>(1, (StripReach + g.Height - 1) / g.Height));
+    if (columns * rows * tile > StripMaxPixels) {
+        rows = std::max<Int64>(1, StripMaxPixels / (columns * tile));
+        columns = std::min(columns, std::max<Int64>(1, StripMaxPixels / (rows * tile)));
+    }
+    if (columns * rows * tile > StripMaxPixels || columns * rows < StripMinTiles)
+        return false;
+    if (!ShiftOnlyMapping(dc) || (kind != tkAlpha && !RGBPixels(dc)))
+        return false;
+    const TStripPlan plan{static_cast<int>(g.Width), static_cast<int>(g.Height), columns, rows};
+    Int64 covered = 0;
+    if (!TileKeepsToItself(plan.TileWidth, plan.TileHeight, srcRect, srcMargins, destMargins, kind, selector, covered))
+        return false;
+    if (kind == tkAlpha)
+        return DrawAlphaStrip(dc, g, plan, srcDC, srcRect, srcMargins, destMargins, selector, clipRect, covered, result);
+    return DrawRasterStrip(dc, g, plan, srcDC, srcRect, srcMargins, destMargins, kind, key, selector, clipRect, result);
+}
+
+} // namespace
+
+bool DrawSlicedTiles(HDC dc, const TTileGrid& grid, HDC srcDC, const TRect& srcRect, const TMargins& srcMargins,
+                     const TMargins& destMargins, BYTE transparencyKind, COLORREF keyColour, BYTE pieceSelector,
+                     const TRect* clipRect)
+{
+    if (grid.Columns <= 0 || grid.Rows <= 0)
+        return true;
+    bool result = true;
+    try {
+        if (DrawTilesThroughStrip(dc, grid, srcDC, srcRect, srcMargins, destMargins, transparencyKind, keyColour,
+                                  pieceSelector, clipRect, result))
+            return result;
+    } catch (const std::bad_alloc&) {
+        // Nothing has been drawn before the strip is complete: tile by tile, then.
+    }
+    result = true;
+    for (Int64 r = 0; r < grid.Rows; ++r)
+        for (Int64 c = 0; c < grid.Columns; ++c) {
+            const Int64 x = grid.Left + c * grid.Width, y = grid.Top + r * grid.Height;
+            const TRect tile(Clamp32(x), Clamp32(y), Clamp32(x + grid.Width), Clamp32(y + grid.Height));
+            result = DrawSlicedDC(dc, tile, srcDC, srcRect, srcMargins, destMargins, transparencyKind, keyColour,
+                                  pieceSelector, clipRect) &&
+                     result;
+        }
     return result;
 }
 

@@ -1,7 +1,8 @@
 // Nine-grid drawing: the geometry over margins and sizes, and rendering a source whose nine
-// cells are nine solid colours, so the stretched output is exact, in each transparency kind.
+// cells are nine solid colours, so the stretched output is exact, in each transparency kind;
+// runs of tiles, through a strip, against drawing tile by tile.
 #include "BmpUtils.h"
-#include "TestGraphics.h"
+#include "TileTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -211,4 +212,220 @@ TEST(ColorKeyBlt, LeavesKeyPixelsAndStretchesTheRest)
         EXPECT_EQ(Px(*dst, 4, 4), 0xFF0000u);
         EXPECT_FALSE(ColorKeyBlt(d, 0, 0, 0, 4, s, 0, 0, 2, 2, 0));
     }
+}
+
+namespace {
+
+const COLORREF Key = 0xFF00FF;   // the same value as a 32-bit pixel
+
+// The grid drawn the plain way, one DrawSlicedDC per tile; true when every draw succeeded.
+bool DrawEachTile(HDC dc, const TTileGrid& g, HDC src, const TRect& source, const TMargins& srcMargins,
+                  const TMargins& dstMargins, BYTE kind, BYTE selector, const TRect* clipRect)
+{
+    bool result = true;
+    for (Int64 row = 0; row < g.Rows; ++row)
+        for (Int64 col = 0; col < g.Columns; ++col) {
+            const TRect tile = Bounds(int(g.Left + col * g.Width), int(g.Top + row * g.Height), int(g.Width), int(g.Height));
+            result = DrawSlicedDC(dc, tile, src, source, srcMargins, dstMargins, kind, Key, selector, clipRect) && result;
+        }
+    return result;
+}
+
+} // namespace
+
+TEST(TileStrip, GivesThePixelsOfDrawingTileByTile)
+{
+    struct Case {
+        const char* name;
+        BYTE kind;
+        TRect source;   // in a 24 x 20 pattern
+        TMargins srcMargins = {}, dstMargins = {};
+        BYTE selector = 0;
+        TTileGrid grid = {};
+        bool clipRect = false;   // the clip rectangle (8, 5, 33, 27)
+        bool region = false;     // the context clipped beforehand to two overlapping rectangles
+        TPixelFormat srcFormat = pf32bit, destFormat = pf32bit;
+        TPoint origin = {};      // the destination context's window origin
+        bool strip = true;       // drawn through a strip
+    };
+    const TMargins m2211{2, 2, 1, 1}, m3322{3, 3, 2, 2}, m4{4, 4, 4, 4}, m6{6, 6, 6, 6};
+    const Case cases[] = {
+        {.name = "1x1 opaque", .kind = tkOpaque, .source = Bounds(1, 0, 1, 1), .grid = {0, 0, 1, 1, 40, 32}},
+        {.name = "1x1 keyed", .kind = tkColorKey, .source = Bounds(1, 0, 1, 1), .grid = {0, 0, 1, 1, 40, 32}},
+        {.name = "1x1 of the key colour", .kind = tkColorKey, .source = Bounds(3, 0, 1, 1), .grid = {0, 0, 1, 1, 40, 32}},
+        {.name = "1x1 alpha", .kind = tkAlpha, .source = Bounds(2, 0, 1, 1), .grid = {0, 0, 1, 1, 40, 32}},
+        {.name = "3x2 keyed, overhanging every edge", .kind = tkColorKey, .source = Bounds(4, 3, 3, 2),
+         .grid = {-2, -1, 3, 2, 15, 18}},
+        {.name = "3x2 alpha, overhanging every edge", .kind = tkAlpha, .source = Bounds(4, 3, 3, 2),
+         .grid = {-2, -1, 3, 2, 15, 18}},
+        {.name = "3x2 opaque, 24-bit source and destination", .kind = tkOpaque, .source = Bounds(4, 3, 3, 2),
+         .grid = {-2, -1, 3, 2, 15, 18}, .srcFormat = pf24bit, .destFormat = pf24bit},
+        {.name = "3x2 keyed, 24-bit destination", .kind = tkColorKey, .source = Bounds(4, 3, 3, 2),
+         .grid = {-2, -1, 3, 2, 15, 18}, .destFormat = pf24bit},
+        {.name = "3x2 alpha, 24-bit destination", .kind = tkAlpha, .source = Bounds(4, 3, 3, 2),
+         .grid = {-2, -1, 3, 2, 15, 18}, .destFormat = pf24bit},
+        {.name = "3x2 alpha from a 24-bit source", .kind = tkAlpha, .source = Bounds(4, 3, 3, 2),
+         .grid = {-2, -1, 3, 2, 15, 18}, .srcFormat = pf24bit, .strip = false},
+        {.name = "3x2 keyed, 16-bit destination", .kind = tkColorKey, .source = Bounds(4, 3, 3, 2),
+         .grid = {-2, -1, 3, 2, 15, 18}, .destFormat = pf16bit, .strip = false},
+        {.name = "margins, pieces enlarged and shrunk, opaque", .kind = tkOpaque, .source = Bounds(2, 2, 7, 5),
+         .srcMargins = m2211, .dstMargins = m3322, .grid = {1, 2, 7, 5, 6, 6}},
+        {.name = "margins, pieces enlarged and shrunk, keyed", .kind = tkColorKey, .source = Bounds(2, 2, 7, 5),
+         .srcMargins = m2211, .dstMargins = m3322, .grid = {1, 2, 7, 5, 6, 6}},
+        {.name = "margins, pieces enlarged and shrunk, alpha", .kind = tkAlpha, .source = Bounds(2, 2, 7, 5),
+         .srcMargins = m2211, .dstMargins = m3322, .grid = {1, 2, 7, 5, 6, 6}},
+        {.name = "margins shrunk, keyed", .kind = tkColorKey, .source = Bounds(2, 2, 7, 5), .srcMargins = m3322,
+         .dstMargins = TMargins{1, 1, 1, 1}, .grid = {1, 2, 7, 5, 6, 6}},
+        {.name = "margins with the clip rectangle, keyed", .kind = tkColorKey, .source = Bounds(2, 2, 7, 5),
+         .srcMargins = m2211, .dstMargins = m3322, .grid = {1, 2, 7, 5, 6, 6}, .clipRect = true},
+        {.name = "margins with the clip rectangle, alpha", .kind = tkAlpha, .source = Bounds(2, 2, 7, 5),
+         .srcMargins = m2211, .dstMargins = m3322, .grid = {1, 2, 7, 5, 6, 6}, .clipRect = true},
+        {.name = "whole bitmap: the clip rectangle is not used", .kind = tkColorKey, .source = Bounds(4, 3, 3, 2),
+         .grid = {-2, -1, 3, 2, 15, 18}, .clipRect = true},
+        {.name = "clip region beforehand, alpha", .kind = tkAlpha, .source = Bounds(4, 3, 3, 2),
+         .grid = {-2, -1, 3, 2, 15, 18}, .region = true},
+        {.name = "clip region beforehand, opaque", .kind = tkOpaque, .source = Bounds(4, 3, 3, 2),
+         .grid = {-2, -1, 3, 2, 15, 18}, .region = true},
+        {.name = "window origin moved, keyed", .kind = tkColorKey, .source = Bounds(2, 2, 7, 5), .srcMargins = m2211,
+         .dstMargins = m3322, .grid = {1, 2, 7, 5, 6, 6}, .clipRect = true, .origin = {7, 3}},
+        {.name = "window origin moved, alpha", .kind = tkAlpha, .source = Bounds(4, 3, 3, 2),
+         .grid = {-2, -1, 3, 2, 15, 18}, .origin = {-5, 4}},
+        // The pieces of one tile overlap after fitting: drawn twice, blended twice.
+        {.name = "overlapping pieces, keyed", .kind = tkColorKey, .source = Bounds(0, 0, 11, 4),
+         .srcMargins = {8, 8, 0, 0}, .dstMargins = {8, 8, 0, 0}, .grid = {0, 0, 11, 4, 4, 8}},
+        {.name = "overlapping pieces, alpha", .kind = tkAlpha, .source = Bounds(0, 0, 11, 4),
+         .srcMargins = {8, 8, 0, 0}, .dstMargins = {8, 8, 0, 0}, .grid = {0, 0, 11, 4, 4, 8}, .strip = false},
+        // Unfitted columns wider than the tile reach into the next tiles.
+        {.name = "left column beyond its tile", .kind = tkColorKey, .source = Bounds(0, 0, 5, 6),
+         .srcMargins = {2, 2, 2, 2}, .dstMargins = {12, 2, 2, 2}, .selector = 3, .grid = {0, 0, 5, 6, 8, 6},
+         .strip = false},
+        {.name = "right column beyond its tile", .kind = tkOpaque, .source = Bounds(0, 0, 5, 6),
+         .srcMargins = {2, 2, 2, 2}, .dstMargins = {2, 12, 2, 2}, .selector = 5, .grid = {0, 0, 5, 6, 8, 6},
+         .strip = false},
+        // The middle column and row of the centre-tile fill modes.
+        {.name = "middle column, opaque", .kind = tkOpaque, .source = Bounds(0, 0, 9, 12), .srcMargins = m4,
+         .dstMargins = m6, .selector = 4, .grid = {5, 0, 1, 30, 30, 1}},
+        {.name = "middle column, keyed", .kind = tkColorKey, .source = Bounds(0, 0, 9, 12), .srcMargins = m4,
+         .dstMargins = m6, .selector = 4, .grid = {5, 0, 1, 30, 30, 1}},
+        {.name = "middle column, alpha", .kind = tkAlpha, .source = Bounds(0, 0, 9, 12), .srcMargins = m4,
+         .dstMargins = m6, .selector = 4, .grid = {5, 0, 1, 30, 30, 1}, .clipRect = true},
+        {.name = "middle row, alpha", .kind = tkAlpha, .source = Bounds(0, 0, 12, 9), .srcMargins = m4,
+         .dstMargins = m6, .selector = 7, .grid = {0, 5, 30, 1, 1, 25}},
+        {.name = "middle row, keyed", .kind = tkColorKey, .source = Bounds(0, 0, 12, 9), .srcMargins = m4,
+         .dstMargins = m6, .selector = 7, .grid = {0, 5, 30, 1, 1, 25}, .region = true},
+        // The whole bitmap stretched: alpha blends at the source's size.
+        {.name = "whole bitmap stretched, keyed", .kind = tkColorKey, .source = Bounds(4, 3, 3, 2),
+         .grid = {0, 0, 5, 4, 8, 8}},
+        {.name = "whole bitmap stretched, alpha", .kind = tkAlpha, .source = Bounds(4, 3, 3, 2),
+         .grid = {0, 0, 5, 4, 8, 8}, .strip = false},
+        {.name = "too few tiles to share a strip", .kind = tkColorKey, .source = Bounds(0, 0, 20, 20),
+         .grid = {0, 0, 20, 20, 3, 1}, .strip = false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto src = Patterned(24, 20, 0, c.srcFormat);
+        auto ours = Patterned(40, 32, 11, c.destFormat), tileByTile = Patterned(40, 32, 11, c.destFormat);
+        const TRect clip(8, 5, 33, 27);
+        const TRect* clipRect = c.clipRect ? &clip : nullptr;
+        HDC s = src->Canvas()->Handle();
+        auto prepare = [&](HDC dc) {
+            if (c.region) {
+                HRGN a = CreateRectRgn(0, 0, 25, 20), b = CreateRectRgn(15, 10, 38, 30);
+                CombineRgn(a, a, b, RGN_OR);
+                SelectClipRgn(dc, a);
+                DeleteObject(a);
+                DeleteObject(b);
+            }
+            SetWindowOrgEx(dc, c.origin.x, c.origin.y, nullptr);
+        };
+        HDC d = ours->Canvas()->Handle(), r = tileByTile->Canvas()->Handle();
+        prepare(d);
+        prepare(r);
+        bool drawn = false;
+        const long calls = GdiCallsDuring([&] {
+            drawn = DrawSlicedTiles(d, c.grid, s, c.source, c.srcMargins, c.dstMargins, c.kind, Key, c.selector, clipRect);
+        });
+        bool want = false;
+        const long tileCalls = GdiCallsDuring([&] {
+            want = DrawEachTile(r, c.grid, s, c.source, c.srcMargins, c.dstMargins, c.kind, c.selector, clipRect);
+        });
+        EXPECT_EQ(drawn, want);
+        // The clip region and the stretching mode are left as drawing tile by tile leaves them.
+        HRGN a = CreateRectRgn(0, 0, 0, 0), b = CreateRectRgn(0, 0, 0, 0);
+        EXPECT_EQ(GetClipRgn(d, a), GetClipRgn(r, b));
+        EXPECT_TRUE(EqualRgn(a, b));
+        DeleteObject(a);
+        DeleteObject(b);
+        EXPECT_EQ(GetStretchBltMode(d), GetStretchBltMode(r));
+        SelectClipRgn(d, nullptr);
+        SelectClipRgn(r, nullptr);
+        SetWindowOrgEx(d, 0, 0, nullptr);
+        SetWindowOrgEx(r, 0, 0, nullptr);
+        const long at = FirstDifference(AllBytes(*ours), AllBytes(*tileByTile));
+        EXPECT_EQ(at, -1) << "first difference at byte " << at;
+        // A strip costs a tile or two and a few copies; without one, the very calls of drawing
+        // tile by tile are made.
+        ASSERT_GE(calls, 0) << "the GDI calls cannot be counted";
+        if (c.strip)
+            EXPECT_LT(calls * 4, tileCalls);
+        else
+            EXPECT_EQ(calls, tileCalls);
+    }
+}
+
+TEST(TileStrip, NoTilesDrawNothing)
+{
+    auto src = Patterned(24, 20, 0);
+    auto dst = Patterned(10, 10, 5);
+    const std::vector<BYTE> before = AllBytes(*dst);
+    HDC d = dst->Canvas()->Handle();
+    SetStretchBltMode(d, HALFTONE);
+    for (TTileGrid g : {TTileGrid{0, 0, 1, 1, 0, 10}, TTileGrid{0, 0, 1, 1, 10, 0}, TTileGrid{0, 0, 1, 1, -3, 5}}) {
+        EXPECT_TRUE(DrawSlicedTiles(d, g, src->Canvas()->Handle(), Bounds(0, 0, 1, 1), {}, {}, tkColorKey, Key, 0, nullptr));
+        EXPECT_EQ(GetStretchBltMode(d), HALFTONE);
+    }
+    EXPECT_EQ(AllBytes(*dst), before);
+}
+
+TEST(TileStrip, OnAWindowAsInMemory)
+{
+    // A shown window's device context, read back after each drawing.
+    HWND window = CreateWindowExW(WS_EX_TOOLWINDOW, L"STATIC", L"", WS_POPUP | WS_VISIBLE, 0, 0, 40, 32, nullptr,
+                                  nullptr, nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    HDC dc = GetDC(window);
+    auto src = Patterned(24, 20, 0), background = Patterned(40, 32, 11);
+    HDC s = src->Canvas()->Handle();
+    struct Case {
+        const char* name;
+        BYTE kind;
+        TRect source;
+        TMargins srcMargins, dstMargins;
+        TTileGrid grid;
+    };
+    const Case cases[] = {
+        {"3x2 keyed", tkColorKey, Bounds(4, 3, 3, 2), {}, {}, {-2, -1, 3, 2, 15, 18}},
+        {"3x2 alpha", tkAlpha, Bounds(4, 3, 3, 2), {}, {}, {-2, -1, 3, 2, 15, 18}},
+        {"margins, opaque", tkOpaque, Bounds(2, 2, 7, 5), {2, 2, 1, 1}, {3, 3, 2, 2}, {1, 2, 7, 5, 6, 6}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto drawn = [&](const std::function<void()>& draw) {
+            BitBlt(dc, 0, 0, 40, 32, background->Canvas()->Handle(), 0, 0, SRCCOPY);
+            const long calls = GdiCallsDuring(draw);
+            auto copy = Surface(40, 32);
+            BitBlt(copy->Canvas()->Handle(), 0, 0, 40, 32, dc, 0, 0, SRCCOPY);
+            return std::make_pair(calls, AllBytes(*copy));
+        };
+        const auto ours = drawn([&] {
+            DrawSlicedTiles(dc, c.grid, s, c.source, c.srcMargins, c.dstMargins, c.kind, Key, 0, nullptr);
+        });
+        const auto tileByTile =
+            drawn([&] { DrawEachTile(dc, c.grid, s, c.source, c.srcMargins, c.dstMargins, c.kind, 0, nullptr); });
+        const long at = FirstDifference(ours.second, tileByTile.second);
+        EXPECT_EQ(at, -1) << "first difference at byte " << at;
+        EXPECT_LT(ours.first * 4, tileByTile.first);   // through a strip
+    }
+    ReleaseDC(window, dc);
+    DestroyWindow(window);
 }

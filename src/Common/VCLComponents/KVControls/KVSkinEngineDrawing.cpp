@@ -257,6 +257,12 @@ bool TSkinItemState::DrawImage(HDC dc, const TRect& dest, const TPass& pass)
         return DrawSlicedDC(dc, TRect(Clamp32(l), Clamp32(t), Clamp32(r), Clamp32(b)), sourceDC, source, pass.Src,
                             pass.Dst, pass.Kind, pass.Key, selector, pass.ClipRect);
     };
+    // Runs of equal tiles: drawn once into a strip off screen and copied across where that gives
+    // the same pixels, so that small tiles cost no more than large ones.
+    auto tiles = [&](const TTileGrid& grid, BYTE selector) {
+        return DrawSlicedTiles(dc, grid, sourceDC, source, pass.Src, pass.Dst, pass.Kind, pass.Key, selector,
+                               pass.ClipRect);
+    };
     const Int64 L = dest.left, T = dest.top, R = dest.right, B = dest.bottom;
     const Int64 dw = R - L, dh = B - T;
     const BYTE fill = FPart ? FPart->FillMode : BYTE(fmNotGiven);
@@ -282,9 +288,7 @@ bool TSkinItemState::DrawImage(HDC dc, const TRect& dest, const TPass& pass)
         const Int64 r1 = std::min(rows, FloorDiv(visible.bottom - 1 - T, h));
         const Int64 c0 = std::max<Int64>(0, FloorDiv(visible.left - L, w));
         const Int64 c1 = std::min(cols, FloorDiv(visible.right - 1 - L, w));
-        for (Int64 r = r0; r <= r1; ++r)
-            for (Int64 c = c0; c <= c1; ++c)
-                result = draw(L + c * w, T + r * h, L + c * w + w, T + r * h + h, pass.PieceSelector) && result;
+        result = tiles(TTileGrid{L + c0 * w, T + r0 * h, w, h, c1 - c0 + 1, r1 - r0 + 1}, pass.PieceSelector);
         break;
     }
     case fmHCenterTile:
@@ -300,10 +304,9 @@ bool TSkinItemState::DrawImage(HDC dc, const TRect& dest, const TPass& pass)
             const Int64 lo = across ? visible.left : visible.top, hi = across ? visible.right : visible.bottom;
             const Int64 i0 = std::max<Int64>(0, FloorDiv(lo - start, step));
             const Int64 i1 = std::min(n, FloorDiv(hi - 1 - start, step));
-            for (Int64 i = i0; i <= i1; ++i) {
-                const Int64 at = start + i * step;
-                result = (across ? draw(at, T, at + step, B, 4) : draw(L, at, R, at + step, 7)) && result;
-            }
+            const Int64 at = start + i0 * step, count = i1 - i0 + 1;
+            const TTileGrid grid = across ? TTileGrid{at, T, step, dh, count, 1} : TTileGrid{L, at, dw, step, 1, count};
+            result = tiles(grid, across ? 4 : 7) && result;
         }
         result = draw(L, T, R, B, across ? 5 : 8) && result;
         break;

@@ -1,7 +1,9 @@
 // State drawing, pixel by pixel, on 32-bit memory device contexts: centring, tiling with clipped
-// last tiles, middle columns and rows tiled, animation frames, grayed copies, shapes, shadows,
-// and the device context's clip region left as it was.
+// last tiles, middle columns and rows tiled (as drawing tile by tile draws them, at a cost that
+// does not grow with the number of tiles), animation frames, grayed copies, shapes, shadows, and
+// the device context's clip region left as it was.
 #include "SkinTestSupport.h"
+#include "TileTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -41,6 +43,10 @@ struct TRig {
         }
         Source.Files["strip.bmp"] = std::move(strip);
         Source.Files["column.bmp"] = std::move(column);
+        // Pixels that all differ, magenta among them, alpha from 0 to 255.
+        TOwned<TBitmap> pattern(New<TBitmap>());
+        pattern->Assign(Patterned(24, 20, 0).get());
+        Source.Files["pattern.bmp"] = std::move(pattern);
     }
     TOwned<TSkinItemPart> Part(const AnsiString& xml) { return ReadPart(Item, xml); }
 };
@@ -431,4 +437,161 @@ TEST(SkinDrawing, PieceSelectorAndStretch)
     EXPECT_EQ(Px(*all, 55, 5), COLORREF(clYellow));
     EXPECT_TRUE(part->StateAt(0)->Draw(right->Canvas(), Rect(0, 0, 60, 10), 0, 5));
     EXPECT_EQ(PaintedArea(*right, White), Rect(50, 0, 60, 10));
+}
+
+namespace {
+
+// The state drawn as its part's fill mode places the tiles, each tile by itself with the nine-grid
+// primitive, inside the destination and the clip rectangle.
+void DrawTileByTile(TSkinItemState* state, HDC dc, const TRect& dest, BYTE selector, const TRect* clipRect)
+{
+    TSkinItemPart* part = state->Part();
+    const BYTE kind = part->TransparentMode;
+    TBitmap* bitmap = state->GetBitmap();
+    TRect source = state->GetRect();
+    TOwned<TBitmap> grayed;
+    if (state->Grayed) {
+        grayed.reset(CreateGrayedBitmap(bitmap, source, kind, part->TransparentColor));
+        source.Offset(-source.left, -source.top);
+        bitmap = grayed.get();
+    }
+    const TMargins sm = state->SrcMargins()->AsMargins(), dm = state->DstMargins()->AsMargins();
+    const COLORREF key = ColorToRGB(part->TransparentColor) & 0xFFFFFF;
+    const int saved = SaveDC(dc);
+    IntersectClipRect(dc, dest.left, dest.top, dest.right, dest.bottom);
+    if (clipRect)
+        IntersectClipRect(dc, clipRect->left, clipRect->top, clipRect->right, clipRect->bottom);
+    auto draw = [&](const TRect& r, BYTE pieces) {
+        DrawSlicedBitmap(dc, r, bitmap->Handle(), source, sm, dm, kind, key, pieces, clipRect);
+    };
+    const int w = source.Width(), h = source.Height();
+    switch (part->FillMode) {
+    case fmTile:
+        for (int r = 0; r <= dest.Height() / h; ++r)
+            for (int c = 0; c <= dest.Width() / w; ++c)
+                draw(Bounds(dest.left + c * w, dest.top + r * h, w, h), selector);
+        break;
+    case fmHCenterTile: {
+        draw(dest, 3);
+        const int step = w - sm.Left - sm.Right, x0 = dest.left + dm.Left;
+        for (int i = 0; i <= (dest.Width() - dm.Left - dm.Right) / step; ++i)
+            draw(Rect(x0 + i * step, dest.top, x0 + i * step + step, dest.bottom), 4);
+        draw(dest, 5);
+        break;
+    }
+    case fmVCenterTile: {
+        draw(dest, 6);
+        const int step = h - sm.Top - sm.Bottom, y0 = dest.top + dm.Top;
+        for (int i = 0; i <= (dest.Height() - dm.Top - dm.Bottom) / step; ++i)
+            draw(Rect(dest.left, y0 + i * step, dest.right, y0 + i * step + step), 7);
+        draw(dest, 8);
+        break;
+    }
+    default:
+        ADD_FAILURE() << "not a tiling fill mode";
+    }
+    RestoreDC(dc, saved);
+}
+
+} // namespace
+
+TEST(SkinDrawing, TilingGivesThePixelsOfDrawingTileByTile)
+{
+    // Each part in each transparency kind, normal and grayed, at 96 and 144 dots per inch (the
+    // second Margins element is scaled), with and without a clip rectangle; the rectangles are
+    // no whole number of tiles, so the last ones overhang.
+    struct Case {
+        const char* name;
+        const char* fill;
+        const char* state;
+        BYTE selector;
+        TRect dest;
+    };
+    const char* withMargins = "<State Left='2' Top='2' Width='9' Height='7'>"
+                              "<Margins Left='2' Right='2' Top='1' Bottom='1'/>"
+                              "<Margins Left='3' Right='2' Top='2' Bottom='1'/></State>";
+    const Case cases[] = {
+        {"tile 3x2", "tile", "<State Left='4' Top='3' Width='3' Height='2'/>", 0, TRect(2, 1, 45, 22)},
+        {"tile with margins", "tile", withMargins, 0, TRect(1, 2, 46, 25)},
+        {"tile with margins, middle column only", "tile", withMargins, 4, TRect(1, 2, 46, 25)},
+        {"tile with margins, bottom row only", "tile", withMargins, 8, TRect(1, 2, 46, 25)},
+        {"HCenterTile, 1-pixel middle", "HCenterTile",
+         "<State Left='1' Top='1' Width='9' Height='12'><Margins Left='4' Right='4' Top='3' Bottom='3'/>"
+         "<Margins Left='4' Right='4' Top='3' Bottom='3'/></State>",
+         0, TRect(3, 2, 47, 23)},
+        {"VCenterTile, 1-pixel middle", "VCenterTile",
+         "<State Left='1' Top='1' Width='12' Height='9'><Margins Left='3' Right='3' Top='4' Bottom='4'/>"
+         "<Margins Left='3' Right='3' Top='4' Bottom='4'/></State>",
+         0, TRect(2, 1, 21, 29)},
+    };
+    struct Kind {
+        const char* attributes;
+        BYTE kind;
+    };
+    const Kind kinds[] = {{"", tkOpaque}, {" TransparentColor='clFuchsia'", tkColorKey}, {" TransparentMode='Alpha'", tkAlpha}};
+    const TRect clip(9, 4, 30, 19);
+    TRig rig;
+    for (const Case& c : cases)
+        for (const Kind& k : kinds)
+            for (int ppi : {96, 144})
+                for (bool grayed : {false, true})
+                    for (bool clipped : {false, true}) {
+                        SCOPED_TRACE(::testing::Message() << c.name << ", kind " << int(k.kind) << ", " << ppi
+                                                          << " dpi" << (grayed ? ", grayed" : "")
+                                                          << (clipped ? ", clip rectangle" : ""));
+                        TScreenResolution resolution(ppi);
+                        auto part = rig.Part(AnsiString("<Part FillMode='") + c.fill + "'" + k.attributes +
+                                             "><Graphic Name='pattern.bmp'/>" + c.state + "</Part>");
+                        ASSERT_EQ(part->TransparentMode, k.kind);
+                        TSkinItemState* state = grayed ? part->FindState(false, false, false) : part->StateAt(0);
+                        ASSERT_TRUE(state && state->Grayed == grayed);
+                        const TRect* clipRect = clipped ? &clip : nullptr;
+                        auto ours = Patterned(48, 30, 11), tileByTile = Patterned(48, 30, 11);
+                        state->Draw(ours->Canvas(), c.dest, 0, c.selector, clipRect);
+                        DrawTileByTile(state, tileByTile->Canvas()->Handle(), c.dest, c.selector, clipRect);
+                        const long at = FirstDifference(AllBytes(*ours), AllBytes(*tileByTile));
+                        ASSERT_EQ(at, -1) << "first difference at pixel " << at / 4 % 48 << "," << at / 4 / 48;
+                    }
+}
+
+TEST(SkinDrawing, SmallTilesCostNoMoreThanLargeOnes)
+{
+    // Tile by tile, each of these paints makes one nine-grid draw per tile: thousands of GDI
+    // calls, and in the colour-key and alpha kinds thousands of off-screen bitmaps. Through a
+    // strip it takes a tile or two, the ends of the bar (about 90 calls when keyed) and a few
+    // copies.
+    struct Case {
+        const char* name;
+        const char* part;
+        TRect dest;
+    };
+    const Case cases[] = {
+        {"1x1 keyed tile", "<Part FillMode='tile' TransparentColor='clFuchsia'><Graphic Name='pattern.bmp'/>"
+                           "<State Left='1' Top='0' Width='1' Height='1'/></Part>",
+         TRect(0, 0, 120, 30)},
+        {"1x1 alpha tile", "<Part FillMode='tile' TransparentMode='Alpha'><Graphic Name='pattern.bmp'/>"
+                           "<State Left='2' Top='0' Width='1' Height='1'/></Part>",
+         TRect(0, 0, 120, 30)},
+        {"1x1 opaque tile", "<Part FillMode='tile'><Graphic Name='pattern.bmp'/>"
+                            "<State Left='1' Top='0' Width='1' Height='1'/></Part>",
+         TRect(0, 0, 120, 30)},
+        {"keyed 1-pixel middle column on a wide bar",
+         "<Part FillMode='HCenterTile' TransparentColor='clFuchsia'><Graphic Name='pattern.bmp'/>"
+         "<State Left='1' Top='1' Width='9' Height='12'><Margins Left='4' Right='4'/></State></Part>",
+         TRect(0, 0, 600, 12)},
+        {"alpha 1-pixel middle row on a tall bar",
+         "<Part FillMode='VCenterTile' TransparentMode='Alpha'><Graphic Name='pattern.bmp'/>"
+         "<State Left='1' Top='1' Width='12' Height='9'><Margins Top='4' Bottom='4'/></State></Part>",
+         TRect(0, 0, 12, 400)},
+    };
+    TRig rig;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto part = rig.Part(c.part);
+        auto b = Surface(c.dest.right, c.dest.bottom);
+        part->StateAt(0)->Draw(b->Canvas(), c.dest);   // the image is read and checked once
+        const long calls = GdiCallsDuring([&] { EXPECT_TRUE(part->StateAt(0)->Draw(b->Canvas(), c.dest)); });
+        ASSERT_GE(calls, 0) << "the GDI calls cannot be counted";
+        EXPECT_LE(calls, 200);
+    }
 }

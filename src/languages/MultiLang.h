@@ -138,7 +138,8 @@ public:
     void Clear();
     int Count() const { return FItems.Count(); }
     TLanguageItem* Items(int index) const { return static_cast<TLanguageItem*>(FItems.Items(index)); }
-    // The first language whose Id equals id without regard to case, or -1.
+    // The first language whose Id equals id without regard to case, or -1. The empty Id names no
+    // language, not one whose file has no Id.
     int IndexOfId(const AnsiString& id) const;
     TLanguageMgr* Manager() const { return FManager; }
 

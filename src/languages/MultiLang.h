@@ -222,8 +222,8 @@ extern bool StringsOnlyMode;
 
 // The export switch of a command line: MakeLangRes (looked for first) or MakeFormRes after "-" or
 // "/" in any argument, any letter case; the file name is the rest of the argument less one
-// leading ":", or "MakeNewLang.dat" / "MakeForms.xml". The start-URL argument (the third when the
-// first is a host-window number) is never read as a switch: its text comes from a web page.
+// leading ":", or "MakeNewLang.dat" / "MakeForms.xml". A command line whose first argument is an
+// integer (a host's or a new instance's, which carry text from web pages) has no switch at all.
 // False when there is no switch.
 bool FindExportSwitch(const wchar_t* commandLine, bool& stringsOnly, WideString& fileName);
 

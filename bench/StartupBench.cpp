@@ -2,7 +2,8 @@
 // an in-place browser control. One host window starts each program as the host application
 // does (host window, tag, no start URL, settings file), from just before CreateProcessW to the
 // arrival of the "shown" message; the host then destroys its window and waits for the program
-// to end. One discarded run of each warms the Wine session; then the two alternate.
+// to end. One discarded run of each warms the Wine session, and checks that our window shows the
+// configured language's caption; then the two alternate.
 #include "BenchSupport.h"
 #include "HostMessages.h"
 
@@ -13,9 +14,14 @@
 namespace {
 
 bool GotShown = false;
+HWND Docked = nullptr;   // the window the program reported as created
 
 LRESULT CALLBACK HostProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
+    if (msg == WM_HOST_CREATED) {
+        Docked = reinterpret_cast<HWND>(lParam);
+        return 0;
+    }
     if (msg == WM_HOST_SHOWN) {
         GotShown = true;
         return 0;
@@ -59,8 +65,9 @@ bool PumpUntil(F done, DWORD timeoutMs)
 }
 
 // One start of program: milliseconds from CreateProcessW to WM_HOST_SHOWN, or a negative value
-// when it never came.
-double TimeStart(const std::wstring& program, const std::wstring& ini)
+// when it never came. caption, when given, receives the caption of the window the program
+// reported as created, read once it is shown.
+double TimeStart(const std::wstring& program, const std::wstring& ini, std::wstring* caption = nullptr)
 {
     RECT r{0, 0, 800, 600};
     const DWORD style = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
@@ -79,6 +86,7 @@ double TimeStart(const std::wstring& program, const std::wstring& ini)
     PROCESS_INFORMATION pi{};
     const std::wstring folder = BinFolder();
     GotShown = false;
+    Docked = nullptr;
 
     LARGE_INTEGER freq, a, b;
     QueryPerformanceFrequency(&freq);
@@ -89,6 +97,12 @@ double TimeStart(const std::wstring& program, const std::wstring& ini)
     }
     bool shown = PumpUntil([] { return GotShown; }, 30000);
     QueryPerformanceCounter(&b);
+    if (caption) {
+        wchar_t text[256] = {};
+        if (Docked)
+            GetWindowTextW(Docked, text, 256);
+        *caption = text;
+    }
 
     DestroyWindow(host);
     PumpUntil([&] { return WaitForSingleObject(pi.hProcess, 0) == WAIT_OBJECT_0; }, 15000);
@@ -100,6 +114,9 @@ double TimeStart(const std::wstring& program, const std::wstring& ini)
         return -1;
     return double(b.QuadPart - a.QuadPart) * 1000.0 / double(freq.QuadPart);
 }
+
+// The browser window's caption in Languages\Deutsch.dat, the language the settings name.
+const wchar_t* const GermanCaption = L"Quillmoor Web (eingebettet)";
 
 double Median(std::vector<double> v)
 {
@@ -129,8 +146,17 @@ int main()
     WritePrivateProfileStringW(L"System", L"DefLanguage", L"DE", ini.c_str());
     WritePrivateProfileStringW(nullptr, nullptr, nullptr, ini.c_str());
 
-    if (TimeStart(ours, ini) < 0 || TimeStart(peer, ini) < 0) {
+    // Once, before timing: our window shows the caption the German language file gives it, so
+    // the start that is timed applies the language it was given.
+    std::wstring caption;
+    if (TimeStart(ours, ini, &caption) < 0 || TimeStart(peer, ini) < 0) {
         std::fprintf(stderr, "startup: a program did not report that it was shown\n");
+        DeleteFileW(ini.c_str());
+        return 1;
+    }
+    if (caption != GermanCaption) {
+        std::fprintf(stderr, "startup: our window's caption is \"%ls\", not the configured language's \"%ls\"\n",
+                     caption.c_str(), GermanCaption);
         DeleteFileW(ini.c_str());
         return 1;
     }

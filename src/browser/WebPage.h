@@ -102,7 +102,7 @@ public:
     void BrowserProgressChange(TObject* Sender, Integer Progress, Integer ProgressMax);
 
     // The popular-sites menu from the settings, owned by owner; the form builds it at its first
-    // opening and keeps it.
+    // opening and keeps it. When building raises, no menu is left behind.
     TSimpleMenu* CreateSiteMenu(TComponent* owner);
     // The menu's click: opens the item's site (a TRecommendSiteItem; EInvalidCast otherwise).
     void SiteMenuItemClick(TObject* Item);
@@ -197,7 +197,10 @@ struct TRecommendSite {
     AnsiString IconFile;   // configured sites: "Skin\Common\SiteIcon\Site<n>.png" of the program's folder
     bool Fallback = false; // the one site when there are none: the skin's icon, the menu's item height
 };
+// The most sites the menu shows, the size its benchmark opens: a settings file is anyone's to write.
+constexpr Integer MaxRecommendSites = 1000;
 // [RecommendSite]: Count sites from the keys "Site0"... (DefaultSiteHost for a missing key) with
-// their icon files in programFolder (with its trailing backslash); for Count 0 the one fallback
-// site MediaSiteName; none for a negative Count.
+// their icon files in programFolder (with its trailing backslash), at most MaxRecommendSites (a
+// larger Count is said on the debugger output); for Count 0 the one fallback site MediaSiteName;
+// none for a negative Count.
 std::vector<TRecommendSite> ReadRecommendSites(const AnsiString& programFolder);

@@ -11,7 +11,12 @@ std::vector<TRecommendSite> ReadRecommendSites(const AnsiString& programFolder)
 {
     std::vector<TRecommendSite> sites;
     const Integer count = Config.ReadInteger(L"RecommendSite", L"Count", 0);
-    for (Integer i = 0; i < count; ++i) {
+    // The file is anyone's to write: a huge count would build items for minutes, past the
+    // watchdog's patience, or run out of memory.
+    if (count > MaxRecommendSites)
+        OutputDebugStringA(Format("[RecommendSite] Count=%d: only the first %d sites are shown", count,
+                                  MaxRecommendSites).c_str());
+    for (Integer i = 0; i < std::min(count, MaxRecommendSites); ++i) {
         TRecommendSite site;
         site.URL = Config.ReadString("RecommendSite", "Site" + IntToStr(i), DefaultSiteHost);
         site.IconFile = programFolder + "Skin\\Common\\SiteIcon\\Site" + IntToStr(i) + ".png";
@@ -28,7 +33,8 @@ std::vector<TRecommendSite> ReadRecommendSites(const AnsiString& programFolder)
 
 TSimpleMenu* TfrmWebPage::CreateSiteMenu(TComponent* owner)
 {
-    TSimpleMenu* menu = New<TSimpleMenu>(owner, TRecommendSiteItem::StaticClass());
+    // Freed again, and so gone from its owner, when building fails half-way.
+    TOwned<TSimpleMenu> menu(New<TSimpleMenu>(owner, TRecommendSiteItem::StaticClass()));
     menu->SetImageWidth(16);
     menu->SetItemHeight(26);
     menu->SetSkinName("btnMediaLib_MenuBack");
@@ -48,7 +54,7 @@ TSimpleMenu* TfrmWebPage::CreateSiteMenu(TComponent* owner)
         item->SetSkinName("btnMediaLib_MenuItem");
         item->SetCheckSkinName("btnMediaLib_MenuCheck");
     }
-    return menu;
+    return menu.release();
 }
 
 void TfrmWebPage::SiteMenuItemClick(TObject* Item)

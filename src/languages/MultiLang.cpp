@@ -198,6 +198,8 @@ void TLanguageList::Clear()
 
 int TLanguageList::IndexOfId(const AnsiString& id) const
 {
+    if (id.empty())
+        return -1;
     for (int i = 0; i < Count(); ++i)
         if (AnsiSameText(Items(i)->Id(), id))
             return i;

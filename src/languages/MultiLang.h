@@ -138,7 +138,8 @@ public:
     void Clear();
     int Count() const { return FItems.Count(); }
     TLanguageItem* Items(int index) const { return static_cast<TLanguageItem*>(FItems.Items(index)); }
-    // The first language whose Id equals id without regard to case, or -1.
+    // The first language whose Id equals id without regard to case, or -1. The empty Id names no
+    // language, not one whose file has no Id.
     int IndexOfId(const AnsiString& id) const;
     TLanguageMgr* Manager() const { return FManager; }
 
@@ -221,8 +222,8 @@ extern bool StringsOnlyMode;
 
 // The export switch of a command line: MakeLangRes (looked for first) or MakeFormRes after "-" or
 // "/" in any argument, any letter case; the file name is the rest of the argument less one
-// leading ":", or "MakeNewLang.dat" / "MakeForms.xml". The start-URL argument (the third when the
-// first is a host-window number) is never read as a switch: its text comes from a web page.
+// leading ":", or "MakeNewLang.dat" / "MakeForms.xml". A command line whose first argument is an
+// integer (a host's or a new instance's, which carry text from web pages) has no switch at all.
 // False when there is no switch.
 bool FindExportSwitch(const wchar_t* commandLine, bool& stringsOnly, WideString& fileName);
 

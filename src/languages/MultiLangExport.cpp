@@ -474,14 +474,17 @@ BOOL CALLBACK EnumFormResource(HMODULE, LPCSTR, LPSTR name, LONG_PTR param)
 
 bool FindExportSwitch(const wchar_t* commandLine, bool& stringsOnly, WideString& fileName)
 {
-    const int count = ParamCountOf(commandLine);
-    // The new-instance and host command lines carry the start URL third, after the host window's
-    // number: that text is a web page's, never a switch.
+    // A host's and the new-instance command lines begin with the host window's number, read as
+    // the browser window reads it (from the 8-bit command line). They carry text a web page chose
+    // (the start URL with its cookies), which a host's quoting may split into arguments of their
+    // own: no argument of such a command line is a switch.
     Integer number;
-    const int urlArgument = TryStrToInt(Trim(WideToAnsi(ParamStrOf(commandLine, 1))), number) ? 3 : 0;
+    if (TryStrToInt(Trim(ParamStrOf(WideToAnsi(commandLine).c_str(), 1)), number))
+        return false;
+    const int count = ParamCountOf(commandLine);
     auto find = [&](const wchar_t* name, WideString& value) {
         for (int i = 1; i <= count; ++i)
-            if (i != urlArgument && WideMatchCmdLineSwitch(ParamStrOf(commandLine, i), name, {'-', '/'}, true, value))
+            if (WideMatchCmdLineSwitch(ParamStrOf(commandLine, i), name, {'-', '/'}, true, value))
                 return true;
         return false;
     };

@@ -1,6 +1,8 @@
 // Form translation through published properties, the language query and the language broadcast.
 #include "MultiLang.h"
 
+#include <algorithm>
+
 namespace {
 
 // The walks running now, innermost last: the messages they deliver are recognised by their
@@ -53,24 +55,81 @@ bool QueryControls(TControl* control, TObject* obj, TLanguageItem* item)
     return false;
 }
 
-// The message to the control through its window-procedure property (no window handle needed),
-// CM_SKINCHANGED when the result stayed 0 and it is no form, then the same for every child, the
-// parent before its children. The child count is read at every step: a handler may remove one.
-void BroadcastToControl(TControl* control, TMessage& message)
+// The controls a broadcast has reached, each entry told when its control is freed: a handler may
+// free any control, the one it runs for included. An entry stays dead once its control is gone,
+// whatever is made at the same address later.
+class TBroadcastWatch : public TComponent {
+    KV_CLASS(TBroadcastWatch, TComponent)
+public:
+    TBroadcastWatch() : TComponent(nullptr) {}
+    void BeforeDestruction() override
+    {
+        for (TControl*& control : FEntries)
+            if (control) {
+                RemoveFreeNotification(control);
+                control = nullptr;
+            }
+        TComponent::BeforeDestruction();
+    }
+    size_t Watch(TControl* control)
+    {
+        FEntries.push_back(control);
+        control->FreeNotification(this);
+        return FEntries.size() - 1;
+    }
+    // The entry's control; nullptr once it has been freed.
+    TControl* Control(size_t entry) const { return FEntries[entry]; }
+
+protected:
+    void Notification(TComponent* component, TOperation operation) override
+    {
+        if (operation == opRemove)
+            std::replace_if(FEntries.begin(), FEntries.end(), [component](TControl* c) { return c == component; }, nullptr);
+        TComponent::Notification(component, operation);
+    }
+
+private:
+    std::vector<TControl*> FEntries;   // nullptr for a control that has been freed
+};
+
+KV_REGISTER(TBroadcastWatch, c) {}
+
+// The message to the entry's control through its window-procedure property (no window handle
+// needed), CM_SKINCHANGED when the result stayed 0 and it is no form, then the same for every
+// child, the parent before its children. The children are those of the moment the parent's own
+// messages were handled; one that a handler has freed or moved to another parent since is
+// skipped, and nothing more goes to a control that a handler has freed.
+void BroadcastToControl(TBroadcastWatch& watch, size_t entry, TMessage& message)
 {
+    TControl* control = watch.Control(entry);
     const TMessage sent = message;
     if (control->WindowProc)
         control->WindowProc(message);
     else
         control->WndProc(message);
-    if (message.Result == 0 && !Is<TCustomForm>(control))
+    if (!watch.Control(entry))
+        return;
+    if (message.Result == 0 && !Is<TCustomForm>(control)) {
         control->Perform(CM_SKINCHANGED, 0, 0);
-    if (auto* parent = dynamic_cast<TWinControl*>(control))
-        for (int i = 0; i < parent->ControlCount(); ++i) {
-            message = sent;
-            message.Result = 0;
-            BroadcastToControl(parent->Controls(i), message);
-        }
+        if (!watch.Control(entry))
+            return;
+    }
+    auto* parent = dynamic_cast<TWinControl*>(control);
+    if (!parent)
+        return;
+    std::vector<size_t> children;
+    for (int i = 0; i < parent->ControlCount(); ++i)
+        children.push_back(watch.Watch(parent->Controls(i)));
+    for (size_t child : children) {
+        if (!watch.Control(entry))
+            return;
+        TControl* c = watch.Control(child);
+        if (!c || c->Parent() != parent)
+            continue;
+        message = sent;
+        message.Result = 0;
+        BroadcastToControl(watch, child, message);
+    }
 }
 
 // The object a published property of class type holds, when it is a persistent object.
@@ -342,7 +401,8 @@ void TLanguageItem::BroadcastLanguageChanged(TCustomForm* form)
     TDepth depth(FBroadcastDepth);
     TActiveEntry<TLanguageItem*> active(ActiveBroadcasts, this);
     TMessage message{WM_LANGUAGECHANGED, static_cast<WPARAM>(LOWORD(FLangID)), reinterpret_cast<LPARAM>(this), 0};
-    BroadcastToControl(form, message);
+    TOwned<TBroadcastWatch> watch(New<TBroadcastWatch>());
+    BroadcastToControl(*watch, watch->Watch(form), message);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -67,7 +67,10 @@ protected:
         Temp.WriteFile(L"Alpha.dat",
                        LanguageFile("AL", "Alpha Web", "Alpha Home", "Arial", "Alpha tab"));
         Temp.WriteFile(L"Beta.dat", LanguageFile("BE", "Beta Web", "Beta Home", "Courier New", ""));
-        ASSERT_EQ(LanguageMgr()->LoadLanguages(Temp.Path() + L"*.dat"), 2);
+        // A language without Id: an empty DefLanguage must not select it.
+        Temp.WriteFile(L"Gamma.dat", "<LanguageResource name=\"No Id\"><Forms><frmWebPage Caption=\"No Id Web\"/>"
+                                     "</Forms></LanguageResource>");
+        ASSERT_EQ(LanguageMgr()->LoadLanguages(Temp.Path() + L"*.dat"), 3);
     }
     void TearDown() override
     {
@@ -136,7 +139,8 @@ TEST_F(WebPageLanguage, TranslatedAtCreationAndOnTheHostsRequest)
         // A language without the new-page text gives "New tab".
         {"BE", "BE", "Beta Web", "Courier New", "New tab"},
         {"al", "AL", "Alpha Web", "Arial", "Alpha tab"},
-        // A name of no language keeps the current one, and the form is translated with it again.
+        // A name of no language, and the empty one, keep the current one, and the form is
+        // translated with it again.
         {"XX", "AL", "Alpha Web", "Arial", "Alpha tab"},
         {"", "AL", "Alpha Web", "Arial", "Alpha tab"},
     };

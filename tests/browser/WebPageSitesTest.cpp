@@ -8,14 +8,70 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <new>
+
+// This program's allocations can be made to fail: the n-th allocation of this thread after
+// FailAllocation(n) raises std::bad_alloc, once.
 namespace {
+thread_local long tAllocationsToFailure = 0;
+thread_local long tAllocations = 0;
+} // namespace
+
+void* operator new(std::size_t size)
+{
+    ++tAllocations;
+    if (tAllocationsToFailure > 0 && --tAllocationsToFailure == 0)
+        throw std::bad_alloc();
+    if (void* p = std::malloc(size ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+// The library's operator delete frees with free(), which matches malloc().
+
+namespace {
+
+// Arms the failure; false afterwards when the armed allocation was never reached.
+void FailAllocation(long n) { tAllocationsToFailure = n; }
+bool FailurePending() { return tAllocationsToFailure > 0; }
+
+// The lines written to the debugger output while fn runs: OutputDebugString raises an
+// exception that carries the text, and a vectored handler sees it first.
+std::vector<std::string>* tDebugLines = nullptr;
+LONG CALLBACK DebugLineHandler(EXCEPTION_POINTERS* e)
+{
+    const EXCEPTION_RECORD* r = e->ExceptionRecord;
+    if (tDebugLines && r->ExceptionCode == DBG_PRINTEXCEPTION_C && r->NumberParameters >= 2)
+        tDebugLines->push_back(reinterpret_cast<const char*>(r->ExceptionInformation[1]));
+    return EXCEPTION_CONTINUE_SEARCH;
+}
+template <class F>
+std::vector<std::string> DebugLinesOf(F fn)
+{
+    std::vector<std::string> lines;
+    tDebugLines = &lines;
+    PVOID handler = AddVectoredExceptionHandler(1, &DebugLineHandler);
+    fn();
+    RemoveVectoredExceptionHandler(handler);
+    tDebugLines = nullptr;
+    return lines;
+}
 
 struct TSiteCase {
     const char* name;
     std::string settings;
     std::vector<std::string> urls;   // the sites in order; the icon of site i is Site<i>.png
     bool fallback;                   // the one site is the fallback
+    bool capped = false;             // more were configured than the menu shows: said once
 };
+
+// The most sites the menu shows, all DefaultSiteHost but the last.
+std::vector<std::string> FullMenu(const std::string& last)
+{
+    std::vector<std::string> urls(MaxRecommendSites, DefaultSiteHost);
+    urls.back() = last;
+    return urls;
+}
 
 std::vector<TSiteCase> SiteCases()
 {
@@ -31,6 +87,12 @@ std::vector<TSiteCase> SiteCases()
         {"no settings file", "", {MediaSiteName}, true},
         {"unreadable count", "[RecommendSite]\r\nCount=many\r\n", {MediaSiteName}, true},
         {"negative", "[RecommendSite]\r\nCount=-1\r\nSite0=http://a.test/\r\n", {}, false},
+        // A count from anyone who writes the file: the menu shows a thousand at the most.
+        {"as many as shown", "[RecommendSite]\r\nCount=1000\r\nSite999=http://last.test/\r\n",
+         FullMenu("http://last.test/"), false},
+        {"one more", "[RecommendSite]\r\nCount=1001\r\nSite999=http://last.test/\r\nSite1000=http://over.test/\r\n",
+         FullMenu("http://last.test/"), false, true},
+        {"a hundred million", "[RecommendSite]\r\nCount=100000000\r\n", FullMenu(DefaultSiteHost), false, true},
     };
 }
 
@@ -44,8 +106,10 @@ TEST(RecommendSites, FromTheSettings)
         SCOPED_TRACE(c.name);
         Config = TConfig::Create(c.settings.empty() ? temp.Path() + L"missing.ini" : temp.WriteFile(L"s.ini", c.settings));
         Config.Flush();
-        std::vector<TRecommendSite> sites = ReadRecommendSites(folder);
+        std::vector<TRecommendSite> sites;
+        std::vector<std::string> said = DebugLinesOf([&] { sites = ReadRecommendSites(folder); });
         ASSERT_EQ(sites.size(), c.urls.size());
+        EXPECT_EQ(said.size(), c.capped ? 1u : 0u);
         for (size_t i = 0; i < sites.size(); ++i) {
             SCOPED_TRACE(i);
             EXPECT_EQ(sites[i].URL, c.urls[i]);
@@ -193,3 +257,43 @@ TEST_F(WebPageSites, ClickOpensTheSiteAndTheHostClosesTheMenu)
     EXPECT_EQ(Form->Url(), "http://127.0.0.1:9/site0");
 }
 
+
+TEST_F(WebPageSites, AMenuThatFailsToBuildLeavesNothingBehind)
+{
+    Configure("[RecommendSite]\r\nCount=3\r\nSite0=http://a.test/\r\n");
+    Form.reset(New<TTestWebPage>(nullptr));
+    const int components = Form->ComponentCount();
+
+    // Each allocation of the build fails in turn: the half-built menu is freed with its items
+    // and the form owns no more than before, so the next opening builds afresh.
+    int failed = 0;
+    for (long n = 1;; ++n) {
+        SCOPED_TRACE(n);
+        TSimpleMenu* menu = nullptr;
+        bool raised = false;
+        FailAllocation(n);
+        try {
+            menu = Form->CreateSiteMenu(Form.get());
+        } catch (...) {
+            raised = true;
+        }
+        const bool reached = !FailurePending();
+        FailAllocation(0);
+        if (raised) {
+            ++failed;
+            EXPECT_EQ(Form->ComponentCount(), components);
+        } else {
+            ASSERT_NE(menu, nullptr);
+            EXPECT_EQ(menu->Items()->Count(), 3);
+            Free(menu);
+        }
+        if (!reached)
+            break;
+    }
+    EXPECT_GT(failed, 10);
+
+    // Then opened: built once, complete, and kept.
+    OpenAndClose();
+    EXPECT_EQ(Form->RecommendMenu()->Items()->Count(), 3);
+    EXPECT_EQ(Form->ComponentCount(), components + 1);
+}

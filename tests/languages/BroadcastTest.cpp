@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 namespace {
 
 class BroadcastTest : public testing::Test {
@@ -95,19 +98,58 @@ TEST_F(BroadcastTest, TheFormTranslatingItselfAgainInsideTheBroadcastIsNotBroadc
     EXPECT_EQ(recorder.Names(WM_LANGUAGECHANGED).size(), AllControls.size());
 }
 
-TEST_F(BroadcastTest, AHandlerThatRemovesAChildDoesNotStopTheWalk)
+TEST_F(BroadcastTest, HandlersThatRemoveOrFreeControlsNeitherStopTheWalkNorAreReachedAgain)
 {
-    TMessageRecorder recorder(Form.get());
-    recorder.Answer = [&](TControl* control, TMessage& m) {
-        if (m.Msg == WM_LANGUAGECHANGED && control == Form->PageOne.get())
-            Form->PageTwo->SetParent(nullptr);
+    // A fresh form per case; what a handler takes out of the tree is no longer recorded.
+    struct Case {
+        const char* name;
+        const char* at;   // the control whose language message the handler answers
+        std::function<void(TLangTestForm*, TMessageRecorder&)> act;
+        std::vector<std::string> missing;   // controls that get no language message
+        std::vector<std::string> noSkin;    // further controls that get it but no skin message
     };
-    TranslateForm(Form.get());
-    std::vector<std::string> changed = recorder.Names(WM_LANGUAGECHANGED);
-    EXPECT_EQ(changed, (std::vector<std::string>{"LangForm:changed", "Pages:changed", "PageOne:changed",
-                                                 "btnOk:changed", "Box:changed", "Scroller:changed",
-                                                 "edtName:changed"}));
-    Form->PageTwo->SetParent(Form->Pages);
+    auto takeOut = [](TControl* c, TMessageRecorder&) { c->SetParent(nullptr); };
+    auto freeNow = [](TControl* c, TMessageRecorder& recorder) {
+        recorder.Forget(c);
+        Free(c);
+    };
+    const Case cases[] = {
+        {"a later child removed", "PageOne", [&](TLangTestForm* f, TMessageRecorder& r) { takeOut(f->PageTwo, r); },
+         {"PageTwo"}, {}},
+        {"an earlier child removed", "Box", [&](TLangTestForm* f, TMessageRecorder& r) { takeOut(f->Pages, r); }, {}, {}},
+        {"the control removes itself", "Pages", [&](TLangTestForm* f, TMessageRecorder& r) { takeOut(f->Pages, r); },
+         {}, {}},
+        {"the control frees itself", "btnOk", [&](TLangTestForm* f, TMessageRecorder& r) { freeNow(f->btnOk, r); }, {},
+         {"btnOk"}},
+        {"a later child freed", "PageOne", [&](TLangTestForm* f, TMessageRecorder& r) { freeNow(f->PageTwo, r); },
+         {"PageTwo"}, {}},
+        {"the parents freed", "btnOk", [&](TLangTestForm* f, TMessageRecorder& r) { freeNow(f->Pages, r); },
+         {"PageTwo"}, {"btnOk"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Form.reset(NewTestForm());
+        TMessageRecorder recorder(Form.get());
+        bool acted = false;
+        recorder.Answer = [&](TControl* control, TMessage& m) {
+            if (m.Msg == WM_LANGUAGECHANGED && control->Name() == c.at && !acted) {
+                acted = true;
+                c.act(Form.get(), recorder);
+            }
+        };
+        TranslateForm(Form.get());
+        EXPECT_TRUE(acted);
+        std::vector<std::string> changed, skins;
+        for (const std::string& name : AllControls) {
+            if (std::find(c.missing.begin(), c.missing.end(), name) != c.missing.end())
+                continue;
+            changed.push_back(name + ":changed");
+            if (name != "LangForm" && std::find(c.noSkin.begin(), c.noSkin.end(), name) == c.noSkin.end())
+                skins.push_back(name + ":skin");
+        }
+        EXPECT_EQ(recorder.Names(WM_LANGUAGECHANGED), changed);
+        EXPECT_EQ(recorder.Names(CM_SKINCHANGED), skins);
+    }
 }
 
 TEST_F(BroadcastTest, QueriesGoToScrollingControlsAndAClaimSkipsTheElement)

@@ -1,6 +1,6 @@
 // The languages in real second processes: the export run of the product and of a program that
-// fails to write, the language manager's place in the program's end, and language messages
-// with junk parameters from another process.
+// fails to write, command lines of hosts that never export, the language manager's place in the
+// program's end, and language messages with junk parameters from another process.
 #include "PumpMessages.h"
 #include "LangTestForms.h"
 
@@ -91,17 +91,45 @@ TEST(ExportRun, AFileThatCannotBeWrittenIsReportedAsAnError)
     EXPECT_EQ(ReadFileBytes(folder.Path() + L"old.dat"), "earlier");
 }
 
-TEST(ExportRun, WithoutASwitchTheProgramGoesOn)
+TEST(ExportRun, AHostsCommandLineNeverExportsAPlainOneDoes)
 {
-    TTempFolder folder;
+    // %s stands for the file the switch names. A host's command line (or a new instance's)
+    // begins with the host window's number and carries text a web page chose: quoted naively by
+    // the host, a cookie value can become an argument of its own anywhere after the first.
+    struct Case {
+        const char* name;
+        const wchar_t* arguments;
+        bool exports;
+    };
+    const Case cases[] = {
+        {"start URL", L"0 0 \"/MakeLangRes:%s\"", false},
+        {"host tag", L"1234 \"/MakeLangRes:%s\"", false},
+        {"a cookie split off", L"0 0 \"http://a/WBCOOKIEk=\" \"/MakeLangRes:%s\" \"\" s.ini", false},
+        {"fifth, the number in blanks", L"\" 12 \" 0 about:blank s.ini \"-MakeFormRes:%s\"", false},
+        {"alone", L"\"/MakeLangRes:%s\"", true},
+        {"fourth after a word", L"word 0 about:blank \"/MakeLangRes:%s\"", true},
+    };
     const std::wstring exe = TestProgramFolder() + L"languages_child.exe";
-    // The start URL of a new window, third after a host number, is no switch.
-    TChildResult r = RunChild(exe, L"\"" + exe + L"\" 0 0 \"/MakeLangRes:" + folder.Path() + L"x.dat\"");
-    ASSERT_TRUE(r.Started);
-    EXPECT_FALSE(r.TimedOut);
-    EXPECT_EQ(r.ExitCode, 3u);
-    EXPECT_EQ(Lines(r.Output), std::vector<std::string>{"no export"});
-    EXPECT_EQ(GetFileAttributesW((folder.Path() + L"x.dat").c_str()), INVALID_FILE_ATTRIBUTES);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TTempFolder folder;
+        const std::wstring file = folder.Path() + L"thesis.docx";
+        std::wstring arguments = c.arguments;
+        arguments.replace(arguments.find(L"%s"), 2, file);
+        if (c.exports) {
+            std::wstring caption, text;
+            EXPECT_EQ(RunWithBox(exe, arguments, folder.Path(), caption, text), 0u);
+            EXPECT_EQ(text, L"Make language resource file successfully complete.\r\n" + file);
+            EXPECT_NE(ReadFileBytes(file).find("<LangForm"), std::string::npos);
+        } else {
+            TChildResult r = RunChild(exe, L"\"" + exe + L"\" " + arguments, 20000);
+            ASSERT_TRUE(r.Started);
+            EXPECT_FALSE(r.TimedOut);
+            EXPECT_EQ(r.ExitCode, 3u);
+            EXPECT_EQ(Lines(r.Output), std::vector<std::string>{"no export"});
+            EXPECT_EQ(GetFileAttributesW(file.c_str()), INVALID_FILE_ATTRIBUTES);
+        }
+    }
 }
 
 TEST(LanguageManagerEnd, FreedAfterTheFormsBeforeTheExitHook)

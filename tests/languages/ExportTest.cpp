@@ -76,12 +76,23 @@ TEST(ExportSwitches, WhichSwitchAndWhichFile)
         {L"prog MakeLangRes", false, false, L""},
         {L"prog +MakeLangRes", false, false, L""},
         {L"prog /MakeLang", false, false, L""},
-        // The start URL a web page chose for a new window is never a switch; the same text in
-        // another place is.
+        // A host's or a new instance's command line (the first argument an integer as the
+        // browser window reads it) carries text a web page chose, split into arguments by a
+        // host's quoting: no argument of it is a switch.
         {L"prog 0 0 \"/MakeLangRes:C:\\Windows\\win.ini\"", false, false, L""},
         {L"prog 1234 7 -MakeFormRes:x", false, false, L""},
-        {L"prog 0 0 http://example/ /MakeLangRes:host.dat", true, true, L"host.dat"},
+        {L"prog 0 0 http://example/ /MakeLangRes:host.dat", false, false, L""},
+        {L"prog 0 0 \"http://a/WBCOOKIEk=\" /MakeLangRes:C:\\Users\\me\\thesis.docx \"\" x.ini", false, false, L""},
+        {L"prog 1234 /MakeLangRes:second.dat", false, false, L""},
+        {L"prog 1 2 3 4 /MakeFormRes:fifth.xml", false, false, L""},
+        {L"prog \" 12 \" 0 url /MakeLangRes", false, false, L""},
+        {L"prog $1F 0 url ini /MakeLangRes", false, false, L""},
+        {L"prog 0x10 0 url ini /MakeLangRes", false, false, L""},
+        {L"prog -3 0 url ini /MakeLangRes", false, false, L""},
+        // Any other first argument leaves every argument a switch.
         {L"prog word 0 /MakeLangRes:third.dat", true, true, L"third.dat"},
+        {L"prog 12a 0 url /MakeLangRes:fourth.dat", true, true, L"fourth.dat"},
+        {L"prog 99999999999 0 url /MakeLangRes:big.dat", true, true, L"big.dat"},
         {L"prog /MakeLangRes:first.dat 0 0", true, true, L"first.dat"},
     };
     for (const Case& c : cases) {

@@ -79,6 +79,14 @@ void TMessageRecorder::Attach(TControl* control)
             Attach(parent->Controls(i));
 }
 
+void TMessageRecorder::Forget(TControl* control)
+{
+    FSaved.erase(control);
+    if (auto* parent = dynamic_cast<TWinControl*>(control))
+        for (int i = 0; i < parent->ControlCount(); ++i)
+            Forget(parent->Controls(i));
+}
+
 std::vector<std::string> TMessageRecorder::Names(UINT msg) const
 {
     std::vector<std::string> names;

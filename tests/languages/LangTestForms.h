@@ -112,6 +112,8 @@ public:
     std::vector<TEntry> Log;
     // "name:WM_LANGUAGECHANGED"... for the messages of the kind asked (all when 0).
     std::vector<std::string> Names(UINT msg = 0) const;
+    // The control and every control below it are about to be freed: nothing is put back on them.
+    void Forget(TControl* control);
 
 private:
     void Attach(TControl* control);

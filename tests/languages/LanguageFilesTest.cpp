@@ -183,7 +183,10 @@ TEST(LanguageFiles, SelectionByIdAndFallbacks)
     folder.Write(L"b.dat", LanguageFile(R"(Id="en" name="Second")", "<Strings><Who>second</Who></Strings>"));
     folder.Write(L"c.dat", LanguageFile(R"(Id="de" name="Deutsch" LangID="x" CodePage="")", ""));
     folder.Write(L"d.dat", LanguageFile(R"(Id="XX" name="")", ""));
-    ASSERT_EQ(folder.Load(), 3);
+    // Named but without Id, and with an empty Id: listed, but no Id selects them.
+    folder.Write(L"e.dat", LanguageFile(R"(name="No Id")", "<Strings><Who>no id</Who></Strings>"));
+    folder.Write(L"f.dat", LanguageFile(R"(Id="" name="Empty Id")", "<Strings><Who>empty id</Who></Strings>"));
+    ASSERT_EQ(folder.Load(), 5);
     TLanguageList* list = LanguageMgr()->List();
 
     // No language yet: the defaults.
@@ -210,7 +213,9 @@ TEST(LanguageFiles, SelectionByIdAndFallbacks)
         SCOPED_TRACE(id);
         EXPECT_FALSE(SelectLanguage(id));
         EXPECT_EQ(LanguageMgr()->Current(), german);
+        EXPECT_EQ(GetLangString(L"Who", L"nobody"), L"nobody");
     }
+    EXPECT_EQ(list->IndexOfId(""), -1);
 
     // The selected documents stay loaded, the others are not.
     EXPECT_TRUE(list->Items(first)->Document());
@@ -219,7 +224,7 @@ TEST(LanguageFiles, SelectionByIdAndFallbacks)
     // An empty mask: no language current, the list as it was.
     EXPECT_EQ(LanguageMgr()->LoadLanguages(L""), 0);
     EXPECT_EQ(LanguageMgr()->Current(), nullptr);
-    EXPECT_EQ(list->Count(), 3);
+    EXPECT_EQ(list->Count(), 5);
 }
 
 TEST(LanguageFiles, AFileThatVanishedAfterTheScan)

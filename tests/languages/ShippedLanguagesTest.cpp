@@ -9,19 +9,60 @@ namespace {
 
 const std::wstring Shipped = TestProgramFolder() + L"Languages\\";
 
-// "frmWebPage/actWeb/actHome@Hint" for every Caption and Hint attribute below element.
+bool HasElementChildren(IXMLNode* node)
+{
+    IPtr<IXMLNodeList> children = node->ChildNodes();
+    for (Integer i = 0; i < children->Count(); ++i)
+        if (children->Item(i)->NodeType() == ELEMENT_NODE)
+            return true;
+    return false;
+}
+
+// A string list's lines as its text gives them: split at line feeds, carriage returns dropped,
+// no line after a last line feed.
+std::vector<std::wstring> Lines(const WideString& text)
+{
+    std::vector<std::wstring> lines(1);
+    for (wchar_t c : text) {
+        if (c == L'\n')
+            lines.emplace_back();
+        else if (c != L'\r')
+            lines.back() += c;
+    }
+    if (lines.back().empty())
+        lines.pop_back();
+    return lines;
+}
+
+// Every text a user sees that the export writes below element, by place:
+// "frmWebPage/actWeb/actHome@Hint" for the Caption, Hint and Text attributes, and
+// "frmWebPage/lstSites/Items.Strings#0" for the items of a string list (an element without
+// element children whose text is the list's lines). An element repeated under one parent (a
+// collection's items) is numbered from its second on: "Items/item", "Items/item[1]".
 void CollectTexts(IXMLNode* element, const std::wstring& path, std::map<std::wstring, std::wstring>& texts)
 {
     IPtr<IXMLNamedNodeMap> attributes = element->Attributes();
     for (Integer i = 0; i < attributes->Count(); ++i) {
         IPtr<IXMLNode> a = attributes->Item(i);
-        if (a->NodeName() == L"Caption" || a->NodeName() == L"Hint")
+        if (a->NodeName() == L"Caption" || a->NodeName() == L"Hint" || a->NodeName() == L"Text")
             texts[path + L"@" + a->NodeName()] = a->NodeValue();
     }
     IPtr<IXMLNodeList> children = element->ChildNodes();
-    for (Integer i = 0; i < children->Count(); ++i)
-        if (children->Item(i)->NodeType() == ELEMENT_NODE)
-            CollectTexts(children->Item(i).get(), path + L"/" + children->Item(i)->NodeName(), texts);
+    std::map<std::wstring, int> seen;
+    for (Integer i = 0; i < children->Count(); ++i) {
+        IPtr<IXMLNode> child = children->Item(i);
+        if (child->NodeType() != ELEMENT_NODE)
+            continue;
+        const int n = seen[child->NodeName()]++;
+        const std::wstring place = path + L"/" + child->NodeName() + (n ? L"[" + std::to_wstring(n) + L"]" : L"");
+        if (!HasElementChildren(child.get()) && child->NodeValue().find_first_not_of(L" \t\r\n") != WideString::npos) {
+            std::vector<std::wstring> lines = Lines(child->NodeValue());
+            for (size_t line = 0; line < lines.size(); ++line)
+                texts[place + L"#" + std::to_wstring(line)] = lines[line];
+        } else {
+            CollectTexts(child.get(), place, texts);
+        }
+    }
 }
 
 // The texts of the browser window's form resource, exported strings only.
@@ -70,10 +111,11 @@ TEST(ShippedLanguages, BothLoadWithTheirStringsAndFonts)
     }
 }
 
-TEST(ShippedLanguages, EveryCaptionAndHintOfTheBrowserWindowIsTranslated)
+TEST(ShippedLanguages, EveryTextOfTheBrowserWindowIsTranslated)
 {
     const std::map<std::wstring, std::wstring> form = FormTexts();
-    ASSERT_EQ(form.size(), 6u);   // the form's caption and the five actions' hints
+    ASSERT_TRUE(form.count(L"frmWebPage@Caption"));
+    ASSERT_TRUE(form.count(L"frmWebPage/actWeb/actList@Hint"));
     const std::map<std::wstring, std::wstring> english = FileTexts(L"English.dat");
     const std::map<std::wstring, std::wstring> german = FileTexts(L"Deutsch.dat");
     std::set<std::wstring> formKeys, englishKeys, germanKeys;

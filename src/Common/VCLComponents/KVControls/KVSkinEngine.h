@@ -1006,6 +1006,10 @@ DWORD AnimatorTickCount();
 // How long the thread waits without animators before it ends; 8000 ms unless a test shortens it.
 void SetAnimatorIdleTime(DWORD ms);
 DWORD AnimatorIdleTime();
+// Called on the animator thread as it goes idle, just before it resets its wake-up event; null
+// (the default) calls nothing. Tests stage the race of a stop signal with that reset through it.
+using TAnimatorIdleHook = void (*)(TSkinAnimatorThread* thread);
+void SetAnimatorIdleHook(TAnimatorIdleHook hook);
 
 // Something that advances in time and asks its control to repaint.
 class TSkinAnimator : public TObject {
@@ -1165,6 +1169,8 @@ public:
 
     TSkinAniImageList* Animators() const { return FAnimators.get(); }
     HWND AppHandle() const { return FAppHandle; }
+    // Manual reset: set by a registration and by the request to end, reset as the thread goes idle.
+    HANDLE WakeEvent() const { return FWakeEvent; }
     // The thread found itself without animators after its idle wait and is ending.
     bool Ending() const { return FEnding; }
 

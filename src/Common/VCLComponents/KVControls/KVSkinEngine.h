@@ -267,7 +267,8 @@ public:
     // The image as a bitmap with every pixel opaque, for states that are not drawn with
     // per-pixel alpha: a 32-bit bitmap gets an opaque copy, made on the first request and kept
     // with the entry, so the image itself keeps its alpha for every other user. Other bitmaps
-    // are returned as they are; none for a graphic that is no bitmap.
+    // are returned as they are; none for a graphic that is no bitmap. Raises when the copy
+    // cannot be made (out of memory); TSkinImageRef::OpaqueBitmap turns that into no image.
     TBitmap* OpaqueBitmap();
 
     Integer Id;
@@ -320,6 +321,9 @@ public:
     TSkinImage* Resolve(BYTE kind);
     // The entry's graphic, owned by the cache: use it for the drawing at hand only.
     TGraphic* GetImage(BYTE kind);
+    // The opaque form of image (an entry of this reference's image); none when the copy cannot
+    // be made, reported once like a file that cannot be loaded and tried again at the next request.
+    TBitmap* OpaqueBitmap(TSkinImage* image);
     TSkinImageSource* Engine() const { return FEngine; }
 
     AnsiString Name;             // as written in the skin file; empty: no image

@@ -907,7 +907,8 @@ public:
     // name found (exactly, case included) is answered without a search.
     TSkinItem* FindItem(const AnsiString& name);
     // The item of that name, loading the skin file of that name when no loaded file defines it
-    // (tried again at every request that misses); none for an empty name.
+    // (a name without a file is tried again at every request that misses; a file loaded so is
+    // read once until the next reload); none for an empty name.
     TSkinItem* GetItem(const AnsiString& name);
     // GetItem(name), then its part for partId under the current language; none.
     TSkinItemPart* GetPart(const AnsiString& name, Integer partId);
@@ -973,6 +974,7 @@ private:
     TOwned<TKVEventList> FListeners;
     bool FDestroying = false;
     TOwned<TStringList> FFailedImages;   // image names reported as failing since the last reload
+    TOwned<TStringList> FLoadedOnDemand; // names whose file GetItem loaded since the last reload
 };
 
 // The one engine, named "SkinEngine": made when the unit KVSkinEngine starts and freed when it

@@ -122,7 +122,8 @@ void TKVSkinEngine::SetSkinFolder(const WideString& path)
 bool TKVSkinEngine::Reload(Integer a, Integer b, bool loadDefaults, const TSkinReloadCallback& callback)
 {
     // The old files and images move to lists of their own, which free them when this ends
-    // (the images first), whether the steps between succeed or raise.
+    // (the images first), whether the steps between succeed or raise. The new, empty lists are
+    // made first; the moves that follow cannot fail, so each object has one owner throughout.
     TOwned<TSkinFileList> oldFiles(New<TSkinFileList>(this));
     TOwned<TSkinShareImageList> oldImages(New<TSkinShareImageList>());
     struct TRelease {
@@ -134,13 +135,11 @@ bool TKVSkinEngine::Reload(Integer a, Integer b, bool loadDefaults, const TSkinR
             Files.reset();
         }
     } release{oldImages, oldFiles};
-    oldFiles->Assign(FFiles.get());
-    oldImages->Assign(FImageCache.get());
-    FImageCache->Clear();
+    FFiles.swap(oldFiles);
+    FImageCache.swap(oldImages);
     FFailedImages->Clear();
     FLoadedOnDemand->Clear();
     FItemIndex->Clear();
-    FFiles->Detach();
     FLastName.clear();
     FLastItem = nullptr;
 

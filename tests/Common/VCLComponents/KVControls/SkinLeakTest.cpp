@@ -2,7 +2,7 @@
 // program's allocations are counted (the global allocation functions are replaced in this test
 // program), and an operation that fails must leave the count where it found it: reading a part,
 // copying, the grayed copy, a skin file that fails half-way and a reload whose callback raises.
-// Allocations can also be made to fail: an opaque image copy that runs out of memory.
+// Allocations can also be made to fail: an opaque image copy and a reload that run out of memory.
 #include "SkinEngineTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -162,6 +162,60 @@ TEST(SkinLeaks, AFileThatFailsHalfWayAndAReloadThatRaisesFreeWhatTheyMade)
     });
     EXPECT_EQ(raised, 2);
     EXPECT_EQ(leaked, 0);
+}
+
+TEST(SkinLeaks, AReloadThatRunsOutOfMemoryLeavesEveryObjectOneOwner)
+{
+    TSkinFolders folders;
+    folders.Write(L"skin\\Face.bmp", BitmapFile(4, 4, clRed));
+    folders.Write(L"skin\\Controls.xml",
+                  SkinText("<Item name='Face'><Graphic Name='Face.bmp'/><Part><State Width='4' Height='4'/></Part></Item>"));
+    folders.Write(L"skin\\More.xml", SkinText("<Item name='More'/>"));
+    auto surface = Surface(4, 4);
+    // One engine with two files and a cached image; the n-th allocation of a reload that drops
+    // them fails. Whatever the engine then holds is whole, and freeing it leaves the count where
+    // it was: no object is lost, none freed twice.
+    auto reloadFailing = [&](long n) {
+        bool failed;
+        {
+            TOwned<TKVSkinEngine> engine = NewEngine();
+            engine->SetSkinFolder(folders.Root() + L"skin");
+            EXPECT_TRUE(engine->LoadSkinFile("More"));
+            TSkinItemState* state = TSkinItem::GetPartState(engine->GetItem("Face"), 0, 0);
+            EXPECT_NE(state, nullptr);
+            if (state) {
+                EXPECT_TRUE(state->Draw(surface->Canvas(), Rect(0, 0, 4, 4)));
+            }
+            FailAllocation(n);
+            try {
+                engine->Reload(0, 0, false);
+            } catch (const std::bad_alloc&) {
+            }
+            failed = AllocationFailed();
+            for (Integer i = 0; i < engine->Files()->Count(); ++i)
+                EXPECT_FALSE(engine->Files()->Items(i)->FileName().empty());
+            // The old skin, when the reload failed before it dropped it.
+            if (TSkinItemState* face = TSkinItem::GetPartState(engine->FindItem("Face"), 0, 0)) {
+                EXPECT_EQ(engine->Files()->Count(), 2);
+                EXPECT_TRUE(face->Draw(surface->Canvas(), Rect(0, 0, 4, 4)));
+            }
+        }
+        return failed;
+    };
+    reloadFailing(0);   // fills what lives on, such as class information
+    long failures = 0;
+    for (long n = 1;; ++n) {
+        SCOPED_TRACE(n);
+        const long before = LiveAllocations.load();
+        const bool failed = reloadFailing(n);
+        EXPECT_EQ(LiveAllocations.load() - before, 0);
+        if (!failed)
+            break;
+        ++failures;
+        if (HasFailure())
+            break;
+    }
+    EXPECT_GT(failures, 2);
 }
 
 TEST(SkinLeaks, AnOpaqueCopyThatRunsOutOfMemoryIsNoImageReportedOnce)

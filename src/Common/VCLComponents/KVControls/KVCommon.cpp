@@ -3,6 +3,8 @@
 #include "Forms.h"
 #include "Themes.h"
 
+#include <algorithm>
+
 // ---------------------------------------------------------------------------------------------
 // Button layout
 
@@ -235,7 +237,14 @@ void WindowToScreenPoint(HWND wnd, TPoint& point)
 // ---------------------------------------------------------------------------------------------
 // Resolution and icons
 
-Integer ScaleDPI(Integer value) { return MulDiv(value, Screen->PixelsPerInch(), 96); }
+Integer ScaleDPI(Integer value)
+{
+    // In 64 bits, so a large value cannot overflow (MulDiv gives -1 then); halves round away
+    // from zero, as MulDiv rounds, and the result is clamped to 32 bits.
+    const Int64 product = Int64(value) * Screen->PixelsPerInch();
+    const Int64 magnitude = ((product < 0 ? -product : product) + 48) / 96;
+    return static_cast<Integer>(std::clamp<Int64>(product < 0 ? -magnitude : magnitude, INT32_MIN, INT32_MAX));
+}
 
 void ScaleDPIVar(Integer& value) { value = ScaleDPI(value); }
 

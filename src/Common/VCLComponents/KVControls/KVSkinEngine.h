@@ -267,7 +267,8 @@ public:
     // The image as a bitmap with every pixel opaque, for states that are not drawn with
     // per-pixel alpha: a 32-bit bitmap gets an opaque copy, made on the first request and kept
     // with the entry, so the image itself keeps its alpha for every other user. Other bitmaps
-    // are returned as they are; none for a graphic that is no bitmap.
+    // are returned as they are; none for a graphic that is no bitmap. Raises when the copy
+    // cannot be made (out of memory); TSkinImageRef::OpaqueBitmap turns that into no image.
     TBitmap* OpaqueBitmap();
 
     Integer Id;
@@ -320,6 +321,9 @@ public:
     TSkinImage* Resolve(BYTE kind);
     // The entry's graphic, owned by the cache: use it for the drawing at hand only.
     TGraphic* GetImage(BYTE kind);
+    // The opaque form of image (an entry of this reference's image); none when the copy cannot
+    // be made, reported once like a file that cannot be loaded and tried again at the next request.
+    TBitmap* OpaqueBitmap(TSkinImage* image);
     TSkinImageSource* Engine() const { return FEngine; }
 
     AnsiString Name;             // as written in the skin file; empty: no image
@@ -903,7 +907,8 @@ public:
     // name found (exactly, case included) is answered without a search.
     TSkinItem* FindItem(const AnsiString& name);
     // The item of that name, loading the skin file of that name when no loaded file defines it
-    // (tried again at every request that misses); none for an empty name.
+    // (a name without a file is tried again at every request that misses; a file loaded so is
+    // read once until the next reload); none for an empty name.
     TSkinItem* GetItem(const AnsiString& name);
     // GetItem(name), then its part for partId under the current language; none.
     TSkinItemPart* GetPart(const AnsiString& name, Integer partId);
@@ -969,6 +974,7 @@ private:
     TOwned<TKVEventList> FListeners;
     bool FDestroying = false;
     TOwned<TStringList> FFailedImages;   // image names reported as failing since the last reload
+    TOwned<TStringList> FLoadedOnDemand; // names whose file GetItem loaded since the last reload
 };
 
 // The one engine, named "SkinEngine": made when the unit KVSkinEngine starts and freed when it
@@ -1008,6 +1014,10 @@ DWORD AnimatorTickCount();
 // How long the thread waits without animators before it ends; 8000 ms unless a test shortens it.
 void SetAnimatorIdleTime(DWORD ms);
 DWORD AnimatorIdleTime();
+// Called on the animator thread as it goes idle, just before it resets its wake-up event; null
+// (the default) calls nothing. Tests stage the race of a stop signal with that reset through it.
+using TAnimatorIdleHook = void (*)(TSkinAnimatorThread* thread);
+void SetAnimatorIdleHook(TAnimatorIdleHook hook);
 
 // Something that advances in time and asks its control to repaint.
 class TSkinAnimator : public TObject {
@@ -1167,6 +1177,8 @@ public:
 
     TSkinAniImageList* Animators() const { return FAnimators.get(); }
     HWND AppHandle() const { return FAppHandle; }
+    // Manual reset: set by a registration and by the request to end, reset as the thread goes idle.
+    HANDLE WakeEvent() const { return FWakeEvent; }
     // The thread found itself without animators after its idle wait and is ending.
     bool Ending() const { return FEnding; }
 

@@ -20,6 +20,7 @@ constexpr UINT ReapInterval = 10;    // ms between looks at threads that ended
 
 std::atomic<TAnimatorClock> GClock{nullptr};
 std::atomic<DWORD> GIdleTime{8000};
+std::atomic<TAnimatorIdleHook> GIdleHook{nullptr};
 
 std::atomic<int> GLive{0};
 std::atomic<int> GMade{0};
@@ -144,6 +145,11 @@ void SetAnimatorIdleTime(DWORD ms)
 DWORD AnimatorIdleTime()
 {
     return GIdleTime;
+}
+
+void SetAnimatorIdleHook(TAnimatorIdleHook hook)
+{
+    GIdleHook = hook;
 }
 
 TAnimatorThreadStats AnimatorThreadStats()
@@ -480,9 +486,14 @@ void TSkinAnimatorThread::Execute()
         }
         if (Terminated())
             break;
+        if (TAnimatorIdleHook hook = GIdleHook)
+            hook(this);
         // Reset before the list is looked at: an Add after the look sets the event again, so
-        // the wait sees it, and an old signal does not cut the wait short.
+        // the wait sees it, and an old signal does not cut the wait short. A request to end
+        // that came just before the reset lost its signal: it is looked at again after it.
         ResetEvent(FWakeEvent);
+        if (Terminated())
+            break;
         if (FAnimators->Count() > 0)
             continue;
         WaitForSingleObject(FWakeEvent, AnimatorIdleTime());

@@ -15,7 +15,8 @@ TKVSkinEngine::TKVSkinEngine(TComponent* owner)
       FReader(New<TKVFileSkinReader>(this)),
       FDefaultFiles(New<TStringList>()),
       FListeners(New<TKVEventList>()),
-      FFailedImages(New<TStringList>())
+      FFailedImages(New<TStringList>()),
+      FLoadedOnDemand(New<TStringList>())
 {
     FItemIndex->OnNotify = TSkinItemNotifyEvent(this, &TKVSkinEngine::ItemIndexChanged);
     FDefaultFiles->SetCaseSensitive(false);
@@ -23,6 +24,9 @@ TKVSkinEngine::TKVSkinEngine(TComponent* owner)
     FFailedImages->SetCaseSensitive(false);
     FFailedImages->SetDuplicates(dupIgnore);
     FFailedImages->SetSorted(true);
+    FLoadedOnDemand->SetCaseSensitive(false);
+    FLoadedOnDemand->SetDuplicates(dupIgnore);
+    FLoadedOnDemand->SetSorted(true);
 }
 
 TKVSkinEngine::~TKVSkinEngine()
@@ -60,8 +64,13 @@ TSkinItem* TKVSkinEngine::GetItem(const AnsiString& name)
     if (TSkinItem* item = FindItem(name))
         return item;
     // A file of the item's name, from the skin folder; tried again at the next request when it
-    // is not there.
-    return LoadSkinFile(name) ? FindItem(name) : nullptr;
+    // is not there. One that was loaded but defines other items is not read again (nor kept
+    // twice) until the next reload.
+    Integer index;
+    if (FLoadedOnDemand->Find(name, index) || !LoadSkinFile(name))
+        return nullptr;
+    FLoadedOnDemand->Add(name);
+    return FindItem(name);
 }
 
 TSkinItemPart* TKVSkinEngine::GetPart(const AnsiString& name, Integer partId)
@@ -113,7 +122,8 @@ void TKVSkinEngine::SetSkinFolder(const WideString& path)
 bool TKVSkinEngine::Reload(Integer a, Integer b, bool loadDefaults, const TSkinReloadCallback& callback)
 {
     // The old files and images move to lists of their own, which free them when this ends
-    // (the images first), whether the steps between succeed or raise.
+    // (the images first), whether the steps between succeed or raise. The new, empty lists are
+    // made first; the moves that follow cannot fail, so each object has one owner throughout.
     TOwned<TSkinFileList> oldFiles(New<TSkinFileList>(this));
     TOwned<TSkinShareImageList> oldImages(New<TSkinShareImageList>());
     struct TRelease {
@@ -125,12 +135,11 @@ bool TKVSkinEngine::Reload(Integer a, Integer b, bool loadDefaults, const TSkinR
             Files.reset();
         }
     } release{oldImages, oldFiles};
-    oldFiles->Assign(FFiles.get());
-    oldImages->Assign(FImageCache.get());
-    FImageCache->Clear();
+    FFiles.swap(oldFiles);
+    FImageCache.swap(oldImages);
     FFailedImages->Clear();
+    FLoadedOnDemand->Clear();
     FItemIndex->Clear();
-    FFiles->Detach();
     FLastName.clear();
     FLastItem = nullptr;
 

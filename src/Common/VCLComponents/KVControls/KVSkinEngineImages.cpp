@@ -64,6 +64,17 @@ bool IsOfKind(TGraphic* graphic, BYTE kind)
     return kind == ikBitmap ? Is<TBitmap>(graphic) : Is<TGPGraphic>(graphic);
 }
 
+// An image that fails is no image: whoever asked draws without it, and the failure goes to the
+// debugger output once per name and skin load. A report that fails in turn is dropped.
+void ReportImageFailure(TSkinImageSource* source, const AnsiString& name, const char* what, const std::exception& e)
+{
+    try {
+        if (source->FirstLoadFailure(name))
+            OutputDebugStringA(Format("Skin image \"%s\" %s: %s\n", name, AnsiString(what), AnsiString(e.what())).c_str());
+    } catch (...) {
+    }
+}
+
 } // namespace
 
 TSkinImage* TSkinImageRef::Resolve(BYTE kind)
@@ -86,10 +97,8 @@ TSkinImage* TSkinImageRef::Resolve(BYTE kind)
     try {
         graphic = FEngine->LoadGraphic(Name, type, BaseFolder, kind);
     } catch (const std::exception& e) {
-        // A missing or damaged file is no image: whoever asked draws without it, and the next
-        // request tries the file again.
-        if (FEngine->FirstLoadFailure(Name))
-            OutputDebugStringA(Format("Skin image \"%s\" cannot be loaded: %s\n", Name, AnsiString(e.what())).c_str());
+        // A missing or damaged file: the next request tries the file again.
+        ReportImageFailure(FEngine, Name, "cannot be loaded", e);
         return nullptr;
     }
     if (!graphic)
@@ -102,6 +111,18 @@ TGraphic* TSkinImageRef::GetImage(BYTE kind)
 {
     TSkinImage* image = Resolve(kind);
     return image ? image->Graphic() : nullptr;
+}
+
+TBitmap* TSkinImageRef::OpaqueBitmap(TSkinImage* image)
+{
+    try {
+        return image->OpaqueBitmap();
+    } catch (const std::exception& e) {
+        // Out of memory for the copy of a large image: no image this time, as for a damaged file.
+        if (FEngine)
+            ReportImageFailure(FEngine, Name, "cannot be made opaque", e);
+        return nullptr;
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -126,5 +147,5 @@ TBitmap* TSkinItemState::GetBitmap()
     // image itself is never changed, since other parts may blend it.
     if (FPart && FPart->TransparentMode == tkAlpha)
         return bitmap;
-    return image->OpaqueBitmap();
+    return ref->OpaqueBitmap(image);
 }

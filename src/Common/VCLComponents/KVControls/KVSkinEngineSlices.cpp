@@ -86,7 +86,7 @@ TBitmap* TSkinItemSlice::GetItemBitmap()
     // A keyed slice is drawn and copied with every pixel opaque; the cached image keeps its alpha
     // for the parts and slices that blend it.
     if (IsKeyColour(TransparentColor))
-        return image->OpaqueBitmap();
+        return ref->OpaqueBitmap(image);
     return dynamic_cast<TBitmap*>(image->Graphic());
 }
 

@@ -76,6 +76,13 @@ TEST(ScaleDPI, FollowsTheScreensResolutionRoundingToNearest)
     const Case cases[] = {
         {96, 96, 96}, {96, 1, 1},   {96, -7, -7},  {120, 96, 120}, {120, 4, 5},  {120, 2, 3},   // 2.5 rounds up
         {144, 1, 2},  {144, 4, 6},  {144, 3, 5},   {144, -1, -2},  {144, 0, 0},  {120, -2, -3},
+        {48, 3, 2},   {48, -3, -2},
+        // Large values: scaled without overflow, rounded, then held to the 32-bit range.
+        {96, INT32_MAX, INT32_MAX}, {96, INT32_MIN, INT32_MIN}, {72, INT32_MAX, 1610612735},
+        {120, 1000000000, 1250000000}, {120, 2000000000, INT32_MAX}, {120, INT32_MIN, INT32_MIN},
+        {144, 1431655764, 2147483646}, {144, 1431655765, INT32_MAX},   // 2147483647.5 rounds up, then held
+        {144, -1431655765, INT32_MIN}, {144, -1431655766, INT32_MIN}, {144, INT32_MAX, INT32_MAX},
+        {192, -2000000000, INT32_MIN}, {192, 1073741823, 2147483646}, {288, -5, -15},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.value << " at " << c.ppi);

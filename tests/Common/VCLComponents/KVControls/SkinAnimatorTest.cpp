@@ -303,8 +303,59 @@ TEST(SkinAnimatorThread, FreeingAnIdleThreadDoesNotWaitForItsIdleTime)
     DWORD start = GetTickCount();
     FreeAnimatorThread();
     DWORD took = GetTickCount() - start;
-    EXPECT_LT(took, 4000u);   // the fault waits out the idle time (8 s)
+    EXPECT_LT(took, 1000u);   // the fault waits out the idle time (8 s)
     EXPECT_EQ(AnimatorThread, nullptr);
+    EXPECT_EQ(AnimatorThreadStats().Live, 0);
+}
+
+// The idle hook of the next test: the first time the thread goes idle, it tells the test and
+// waits there, between its last look at Terminated and the reset of its wake-up event, until
+// the test has asked it to end and woken it.
+HANDLE GAtIdleReset = nullptr;
+std::atomic<bool> GIdleStaged{false};
+
+void HoldBeforeTheIdleReset(TSkinAnimatorThread* thread)
+{
+    if (GIdleStaged.exchange(true))
+        return;
+    SetEvent(GAtIdleReset);
+    const DWORD start = GetTickCount();
+    while (!(thread->Terminated() && WaitForSingleObject(thread->WakeEvent(), 0) == WAIT_OBJECT_0) &&
+           GetTickCount() - start < 10000)
+        Sleep(1);
+}
+
+TEST(SkinAnimatorThread, AStopSignalJustBeforeTheIdleResetIsNotLost)
+{
+    TAnimatorThreadCleanup cleanup;
+    struct THook {
+        THook()
+        {
+            GAtIdleReset = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+            GIdleStaged = false;
+            SetAnimatorIdleHook(&HoldBeforeTheIdleReset);
+        }
+        ~THook()
+        {
+            SetAnimatorIdleHook(nullptr);
+            FreeAnimatorThread();
+            CloseHandle(GAtIdleReset);
+            GAtIdleReset = nullptr;
+        }
+    } hook;
+    ASSERT_NE(GAtIdleReset, nullptr);
+    TOwned<TCountingAnimator> animator(New<TCountingAnimator>(true));
+    animator->Start();
+    ASSERT_TRUE(WaitUntil([&] { return animator->Ticks > 0; }));
+    animator->Stop();   // the thread goes idle: its idle time is 8000 ms
+    const bool staged = WaitForSingleObject(GAtIdleReset, 5000) == WAIT_OBJECT_0;
+    GIdleStaged = true;
+    EXPECT_TRUE(staged);
+    // The program's end: the thread is asked to end and woken while it stands before the reset.
+    DWORD start = GetTickCount();
+    FreeAnimatorThread();
+    DWORD took = GetTickCount() - start;
+    EXPECT_LT(took, 1000u);   // the fault loses the signal and waits out the idle time
     EXPECT_EQ(AnimatorThreadStats().Live, 0);
 }
 
@@ -354,13 +405,21 @@ TEST(SkinAnimatorThread, ATickMessageAfterThePaintPassFindsNothingToDo)
 {
     TAnimatorThreadCleanup cleanup;
     TOwned<TCountingAnimator> animator(New<TCountingAnimator>(true));
+    animator->RequestOnTick = true;
     animator->Start();
-    animator->SetActive(false);
     ASSERT_NE(AnimatorThread, nullptr);
+    // One tick asks for a paint; then the animator asks for nothing more.
+    ASSERT_TRUE(WaitUntil([&] { return animator->PaintPending(); }));
+    animator->SetActive(false);
+    const int ticks = animator->Ticks;
+    ASSERT_TRUE(WaitUntil([&] { return animator->Ticks >= ticks + 2; }));   // a tick under way has ended
+    ASSERT_TRUE(PumpUntil([&] { return animator->Paints == 1; }));
+    // Tick messages after the paint pass, the thread's own late ones among them, paint nothing.
     for (int i = 0; i < 3; ++i)
         PostMessageA(Application->Handle(), WM_ANIMATORTICK, 0, 0);
-    Pump(100);
-    EXPECT_EQ(animator->Paints, 0);
+    Pump(200);
+    EXPECT_EQ(animator->Paints, 1);
+    EXPECT_FALSE(animator->PaintPending());
     EXPECT_FALSE(AnimatorThread->Animators()->PaintPending);
 }
 
@@ -380,7 +439,7 @@ TEST(SkinAnimatorThread, TheProgramEndsWithoutWaitingForAnIdleThread)
     EXPECT_EQ(WaitForMultipleObjects(2, waits, FALSE, 30000), WAIT_OBJECT_0);
     DWORD start = GetTickCount();
     EXPECT_TRUE(child.WaitForExit(20000));
-    EXPECT_LT(GetTickCount() - start, 4000u);   // the fault waits out the idle time (8 s)
+    EXPECT_LT(GetTickCount() - start, 1000u);   // the fault waits out the idle time (8 s)
     EXPECT_EQ(child.ExitCode(), 0u);
     CloseHandle(returned);
 }

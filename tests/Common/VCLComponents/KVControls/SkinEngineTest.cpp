@@ -179,6 +179,34 @@ TEST(SkinEngine, GetItemLoadsAFileOfTheNameOnDemandAndTriesAgain)
     EXPECT_EQ(rig.Engine->GetPart("", 0), nullptr);
 }
 
+TEST(SkinEngine, AFileOfTheNameThatDefinesOtherItemsIsReadOnceUntilTheNextReload)
+{
+    TEngineRig rig;
+    rig.Write(L"Wrong.xml", "<Item name='Elsewhere'/>");
+    for (const char* name : {"Wrong", "WRONG", "Wrong", "wrong"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(rig.Engine->GetItem(name), nullptr);
+        EXPECT_EQ(rig.Engine->GetPart(name, 0), nullptr);
+        EXPECT_EQ(rig.Engine->Files()->Count(), 1);
+    }
+    EXPECT_NE(rig.Engine->FindItem("Elsewhere"), nullptr);
+    // Not read again: a definition of the name written since is not seen until the next reload.
+    rig.Write(L"Wrong.xml", "<Item name='Elsewhere'/><Item name='Wrong'/>");
+    EXPECT_EQ(rig.Engine->GetItem("Wrong"), nullptr);
+    EXPECT_EQ(rig.Engine->Files()->Count(), 1);
+    // A name without a file is looked for again at each request.
+    EXPECT_EQ(rig.Engine->GetItem("Later"), nullptr);
+    EXPECT_EQ(rig.Engine->GetItem("Later"), nullptr);
+    EXPECT_EQ(rig.Engine->Files()->Count(), 1);
+    rig.Write(L"Later.xml", "<Item/>");
+    EXPECT_NE(rig.Engine->GetItem("Later"), nullptr);
+    EXPECT_EQ(rig.Engine->Files()->Count(), 2);
+    // After a reload the file is read again.
+    rig.Engine->Reload(0, 0, false);
+    EXPECT_NE(rig.Engine->GetItem("Wrong"), nullptr);
+    EXPECT_EQ(rig.Engine->Files()->Count(), 1);
+}
+
 TEST(SkinEngine, AnEmptyNameFindsDefaultAndTheCacheHoldsTheLastNameAsAsked)
 {
     TEngineRig rig;

@@ -2,20 +2,36 @@
 // program's allocations are counted (the global allocation functions are replaced in this test
 // program), and an operation that fails must leave the count where it found it: reading a part,
 // copying, the grayed copy, a skin file that fails half-way and a reload whose callback raises.
+// Allocations can also be made to fail: an opaque image copy and a reload that run out of memory.
 #include "SkinEngineTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <new>
 
 namespace {
 
 std::atomic<long> LiveAllocations{0};
+// The n-th allocation of this thread after FailAllocation(n) raises std::bad_alloc, once.
+thread_local long tAllocationsToFailure = 0;
+
+void FailAllocation(long n) { tAllocationsToFailure = n; }
+
+// Whether the failure asked for has happened; the count is disarmed either way.
+bool AllocationFailed()
+{
+    const bool failed = tAllocationsToFailure == 0;
+    tAllocationsToFailure = 0;
+    return failed;
+}
 
 void* Allocate(std::size_t size)
 {
+    if (tAllocationsToFailure > 0 && --tAllocationsToFailure == 0)
+        throw std::bad_alloc();
     void* p = std::malloc(size ? size : 1);
     if (!p)
         throw std::bad_alloc();
@@ -146,4 +162,124 @@ TEST(SkinLeaks, AFileThatFailsHalfWayAndAReloadThatRaisesFreeWhatTheyMade)
     });
     EXPECT_EQ(raised, 2);
     EXPECT_EQ(leaked, 0);
+}
+
+TEST(SkinLeaks, AReloadThatRunsOutOfMemoryLeavesEveryObjectOneOwner)
+{
+    TSkinFolders folders;
+    folders.Write(L"skin\\Face.bmp", BitmapFile(4, 4, clRed));
+    folders.Write(L"skin\\Controls.xml",
+                  SkinText("<Item name='Face'><Graphic Name='Face.bmp'/><Part><State Width='4' Height='4'/></Part></Item>"));
+    folders.Write(L"skin\\More.xml", SkinText("<Item name='More'/>"));
+    auto surface = Surface(4, 4);
+    // One engine with two files and a cached image; the n-th allocation of a reload that drops
+    // them fails. Whatever the engine then holds is whole, and freeing it leaves the count where
+    // it was: no object is lost, none freed twice.
+    auto reloadFailing = [&](long n) {
+        bool failed;
+        {
+            TOwned<TKVSkinEngine> engine = NewEngine();
+            engine->SetSkinFolder(folders.Root() + L"skin");
+            EXPECT_TRUE(engine->LoadSkinFile("More"));
+            TSkinItemState* state = TSkinItem::GetPartState(engine->GetItem("Face"), 0, 0);
+            EXPECT_NE(state, nullptr);
+            if (state) {
+                EXPECT_TRUE(state->Draw(surface->Canvas(), Rect(0, 0, 4, 4)));
+            }
+            FailAllocation(n);
+            try {
+                engine->Reload(0, 0, false);
+            } catch (const std::bad_alloc&) {
+            }
+            failed = AllocationFailed();
+            for (Integer i = 0; i < engine->Files()->Count(); ++i)
+                EXPECT_FALSE(engine->Files()->Items(i)->FileName().empty());
+            // The old skin, when the reload failed before it dropped it.
+            if (TSkinItemState* face = TSkinItem::GetPartState(engine->FindItem("Face"), 0, 0)) {
+                EXPECT_EQ(engine->Files()->Count(), 2);
+                EXPECT_TRUE(face->Draw(surface->Canvas(), Rect(0, 0, 4, 4)));
+            }
+        }
+        return failed;
+    };
+    reloadFailing(0);   // fills what lives on, such as class information
+    long failures = 0;
+    for (long n = 1;; ++n) {
+        SCOPED_TRACE(n);
+        const long before = LiveAllocations.load();
+        const bool failed = reloadFailing(n);
+        EXPECT_EQ(LiveAllocations.load() - before, 0);
+        if (!failed)
+            break;
+        ++failures;
+        if (HasFailure())
+            break;
+    }
+    EXPECT_GT(failures, 2);
+}
+
+TEST(SkinLeaks, AnOpaqueCopyThatRunsOutOfMemoryIsNoImageReportedOnce)
+{
+    TDebugOutputCapture debug;
+    TTestImageSource source;
+    source.Files["glass.bmp"] = SolidBitmap(8, 8, clRed);   // 32-bit: drawn opaque through a copy
+    TTestItem item(&source);
+    TOwned<TSkinImageRef> ref(New<TSkinImageRef>(&source, nullptr));
+    ref->Name = "glass.bmp";
+    auto surface = Surface(8, 8);
+    const HDC dc = surface->Canvas()->Handle();
+    struct Case {
+        const char* Name;
+        const char* Part;
+        std::function<void(TSkinItemPart*)> Call;
+    };
+    const Case cases[] = {
+        {"Draw", "<Part><Graphic Name='glass.bmp'/><State Width='8' Height='8'/></Part>",
+         [&](TSkinItemPart* part) { part->StateAt(0)->DrawToDC(dc, Rect(0, 0, 8, 8)); }},
+        // A state without a width looks at its image for its size.
+        {"GetWidth", "<Part><Graphic Name='glass.bmp'/><State/></Part>", [](TSkinItemPart* part) { part->StateAt(0)->GetWidth(); }},
+        {"IsEmpty", "<Part><Graphic Name='glass.bmp'/><State/></Part>", [](TSkinItemPart* part) { part->StateAt(0)->IsEmpty(); }},
+        {"FindState", "<Part><Graphic Name='glass.bmp'/><State/></Part>",
+         [](TSkinItemPart* part) { part->FindState(true, false, false); }},
+    };
+    for (const Case& c : cases) {
+        // Each allocation of the copy fails in turn, until a call makes the copy.
+        int copyFailures = 0;
+        for (long n = 1;; ++n) {
+            SCOPED_TRACE(::testing::Message() << c.Name << ", allocation " << n);
+            // The image is in the cache before anything fails: only its copy is left to make.
+            source.Cache.clear();
+            TSkinImage* entry = ref->Resolve(ikBitmap);
+            ASSERT_NE(entry, nullptr);
+            TOwned<TSkinItemPart> part = ReadPart(item, c.Part);
+            FailAllocation(n);
+            bool raised = false;
+            try {
+                c.Call(part.get());
+            } catch (const std::bad_alloc&) {
+                raised = true;
+            }
+            const bool failed = AllocationFailed();
+            // Asking for the copy again allocates nothing once the call has made it.
+            const long live = LiveAllocations.load();
+            entry->OpaqueBitmap();
+            const bool made = LiveAllocations.load() == live;
+            if (!made) {
+                ++copyFailures;
+                EXPECT_FALSE(raised);   // no image this time, and nothing leaves the call
+            }
+            if (!failed || made)
+                break;
+        }
+        EXPECT_GT(copyFailures, 0) << c.Name;
+    }
+    // Once, by name, like a file that cannot be loaded.
+    std::vector<AnsiString> lines = TDebugOutputCapture::Lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("glass.bmp"), AnsiString::npos);
+    // With memory enough, the opaque copy is drawn.
+    source.Cache.clear();
+    TOwned<TSkinItemPart> part = ReadPart(item, cases[0].Part);
+    EXPECT_TRUE(part->StateAt(0)->Draw(surface->Canvas(), Rect(0, 0, 8, 8)));
+    EXPECT_EQ(Px(*surface, 4, 4), COLORREF(clRed));
 }

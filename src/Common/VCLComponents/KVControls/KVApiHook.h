@@ -192,6 +192,11 @@ bool IsExecutable(const void* Address) noexcept;
 // nothing written, when the memory cannot be read or made writable or does not hold Expected.
 bool WriteCode(void* Address, const void* Bytes, const void* Expected, std::size_t Size) noexcept;
 
+// Writes the five bytes of a detour or of its removal; WriteCode unless another is set.
+using TCodeWriter = bool (*)(void* Address, const void* Bytes, const void* Expected, std::size_t Size);
+// Sets the writer of detours (nullptr: WriteCode) and returns the previous one.
+TCodeWriter SetCodeWriter(TCodeWriter Writer) noexcept;
+
 // Commits Size bytes of executable, readable and writable memory at exactly Address (a multiple
 // of the allocation granularity; nullptr: anywhere); nullptr when it cannot.
 using TCodeMemoryAllocator = void* (*)(void* Address, std::size_t Size);

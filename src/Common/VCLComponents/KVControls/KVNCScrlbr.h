@@ -312,8 +312,8 @@ extern void* SavedScrollFunctions[shFunctionCount];
 // SetScrollInfo is imported in at least two places, else inline detours. True once installed;
 // a failed installation is tried again at the next call.
 bool InstallScrollHooks();
-// Removes inline detours (import patches stay and keep forwarding). False when nothing was
-// installed.
+// Removes inline detours (import patches stay and keep forwarding). A detour that cannot be
+// removed keeps its trampoline as the saved pointer. False when nothing was installed.
 bool RemoveScrollHooks();
 
 // Whether visual themes are on, as the installation asks it; ThemeServices by default.

@@ -115,6 +115,9 @@ private:
     bool FOk = false;
 };
 
+// Writes detours and their removal: WriteCode unless SetCodeWriter put another in place.
+std::atomic<TCodeWriter> Writer{&WriteCode};
+
 // ---------------------------------------------------------------------------------------------
 // Trampoline memory: regions of the allocation granularity, cut into blocks that are never
 // given back. In 64-bit code a block must lie within 2 GB of its function, so regions are
@@ -366,6 +369,11 @@ TCodeMemoryAllocator SetCodeMemoryAllocator(TCodeMemoryAllocator allocator) noex
     return Allocator.exchange(allocator ? allocator : DefaultAllocator);
 }
 
+TCodeWriter SetCodeWriter(TCodeWriter writer) noexcept
+{
+    return Writer.exchange(writer ? writer : &WriteCode);
+}
+
 int InstructionLength(const void* code) noexcept
 {
     std::uint8_t bytes[16];
@@ -427,7 +435,7 @@ bool HookAddress(void* target, void* newProc, void** trampoline, THookRefusal* w
     // reach it through the published trampoline even when the jump cannot be written.
     region->Used += DetourBlockSize;
     void* previous = InterlockedExchangePointer(trampoline, block + plan.TrampolineOffset);
-    if (!WriteCode(target, plan.Patch, code, DetourPatchSize)) {
+    if (!Writer.load()(target, plan.Patch, code, DetourPatchSize)) {
         InterlockedExchangePointer(trampoline, previous);
         return Fail(why, THookRefusal::WriteFailed);
     }
@@ -468,7 +476,7 @@ bool UnhookProc(void* trampoline, THookRefusal* why) noexcept
         return Fail(why, THookRefusal::Unreadable);
     if (std::memcmp(target, patch, DetourPatchSize) != 0)
         return Fail(why, THookRefusal::NotHooked);
-    if (!WriteCode(target, original, patch, DetourPatchSize))
+    if (!Writer.load()(target, original, patch, DetourPatchSize))
         return Fail(why, THookRefusal::WriteFailed);
     if (why)
         *why = THookRefusal::None;

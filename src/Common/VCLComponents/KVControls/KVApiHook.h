@@ -70,9 +70,11 @@ struct TInstruction {
     bool InvalidIn64 = false;   // an opcode that 64-bit mode does not have (Length 0)
     bool Truncated = false;     // the bytes given end inside it, or it runs past 15 bytes (Length 0)
     bool TwoByte = false;       // the opcode follows 0F
+    std::uint8_t VexPrefix = 0; // C5, C4 (VEX) or 62 (EVEX) when the opcode follows one, else 0
+    std::uint8_t VexMap = 0;    // the map the VEX or EVEX prefix names (1: 0F, 2: 0F 38, 3: 0F 3A)
     std::uint8_t Opcode = 0;
     std::uint16_t Entry = 0;    // its opcode-table entry (the group entry for group opcodes)
-    int PrefixCount = 0;        // bytes before the opcode (and before 0F), REX included
+    int PrefixCount = 0;        // bytes before the opcode (and before 0F or VEX), REX included
     std::uint8_t Rex = 0;       // the REX prefix in effect (directly before the opcode), or 0
     bool OperandSize16 = false; // 66 in effect
     bool AddressSizeOverride = false;  // 67: 16-bit addressing in 32-bit code, 32-bit in 64-bit
@@ -88,7 +90,10 @@ struct TInstruction {
 // mode F0, F2 and F3 decode as instructions of one byte; in 64-bit mode they are prefixes like
 // 66, 67 and the segment overrides, a REX byte counts only directly before the opcode, REX.W
 // widens only the B8-BF immediates to 8 bytes, A0-A3 carry 8-byte offsets (4 after 67), and a
-// 66 in front of 0F or of a relative branch leaves the operand size alone. Returns Out.Length.
+// 66 in front of 0F or of a relative branch leaves the operand size alone. VEX (C5, C4) and
+// EVEX (62) prefixes are read in both modes (in 32-bit mode only where the byte after them
+// could not be the ModRM byte of LDS, LES or BOUND), for the maps 0F, 0F 38 and 0F 3A; other
+// maps are undefined. XBEGIN (C7 F8) is a relative branch. Returns Out.Length.
 int DecodeInstruction(const std::uint8_t* Code, std::size_t Size, TCpuMode Mode, TInstruction& Out) noexcept;
 
 // The length of the native instruction at Code; 0 for nullptr, for bytes that cannot be read
@@ -104,7 +109,7 @@ enum class THookRefusal : std::uint8_t {
     Unreadable,             // the bytes cannot be read (or are not executable code)
     Undecodable,            // a length of 0: invalid in 64-bit mode, truncated or too long
     UndefinedOpcode,        // the tables mark the opcode undefined
-    RelativeBranch,         // E8, E9, EB, 70-7F, E0-E3, 0F 80-8F among the bytes to copy
+    RelativeBranch,         // E8, E9, EB, 70-7F, E0-E3, 0F 80-8F, C7 F8 among the bytes to copy
     FunctionEnds,           // a return, int3 or indirect jump among the bytes to copy
     SplitPrefix,            // the bytes to copy end with a lone F0, F2 or F3
     LoadsStackPointer,      // sets the stack pointer from elsewhere (leave, mov rsp, pop rsp...)
@@ -191,6 +196,11 @@ bool IsExecutable(const void* Address) noexcept;
 // in one aligned 8-byte word the write is one interlocked exchange of that word. False, with
 // nothing written, when the memory cannot be read or made writable or does not hold Expected.
 bool WriteCode(void* Address, const void* Bytes, const void* Expected, std::size_t Size) noexcept;
+
+// Writes the five bytes of a detour or of its removal; WriteCode unless another is set.
+using TCodeWriter = bool (*)(void* Address, const void* Bytes, const void* Expected, std::size_t Size);
+// Sets the writer of detours (nullptr: WriteCode) and returns the previous one.
+TCodeWriter SetCodeWriter(TCodeWriter Writer) noexcept;
 
 // Commits Size bytes of executable, readable and writable memory at exactly Address (a multiple
 // of the allocation granularity; nullptr: anywhere); nullptr when it cannot.

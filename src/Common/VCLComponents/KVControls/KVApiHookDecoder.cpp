@@ -86,18 +86,40 @@ bool IsSegmentPrefix(std::uint8_t b)
     return b == 0x26 || b == 0x2E || b == 0x36 || b == 0x3E || b == 0x64 || b == 0x65;
 }
 
-// One-byte opcodes that 64-bit mode does not have (62, C4 and C5 there begin EVEX and VEX
-// encodings, which this decoder does not read).
+// One-byte opcodes that 64-bit mode does not have (62, C4 and C5 there always begin EVEX and
+// VEX encodings).
 bool IsInvalidIn64(std::uint8_t op)
 {
     switch (op) {
     case 0x06: case 0x07: case 0x0E: case 0x16: case 0x17: case 0x1E: case 0x1F:
-    case 0x27: case 0x2F: case 0x37: case 0x3F: case 0x60: case 0x61: case 0x62:
-    case 0x82: case 0x9A: case 0xC4: case 0xC5: case 0xCE: case 0xD4: case 0xD5:
-    case 0xD6: case 0xEA:
+    case 0x27: case 0x2F: case 0x37: case 0x3F: case 0x60: case 0x61: case 0x82:
+    case 0x9A: case 0xCE: case 0xD4: case 0xD5: case 0xD6: case 0xEA:
         return true;
     default:
         return false;
+    }
+}
+
+// The opcode-table entry of an instruction in a VEX or EVEX opcode map (1: 0F, 2: 0F 38,
+// 3: 0F 3A). Every one has a ModRM byte except VZEROUPPER and VZEROALL (map 1, 77); the whole
+// 0F 3A map and, in the 0F map, the shuffles and shifts by an immediate (70-73), the compares
+// (C2), PINSRW, PEXTRW and SHUFPS (C4-C6) take a one-byte immediate; no other does. Other maps
+// are undefined here.
+std::uint16_t VexEntry(int map, std::uint8_t op)
+{
+    switch (map) {
+    case 1:
+        if (op == 0x77)
+            return 0;
+        if ((op >= 0x70 && op <= 0x73) || op == 0xC2 || (op >= 0xC4 && op <= 0xC6))
+            return M | I1;
+        return M;
+    case 2:
+        return M;
+    case 3:
+        return M | I1;
+    default:
+        return Undefined;
     }
 }
 
@@ -149,7 +171,7 @@ bool WriteJump(std::uint8_t* p, std::uint64_t from, std::uint64_t to, TCpuMode m
 // Returns, int3, far and indirect jumps: the code after them is not this function's.
 bool EndsFunction(const TInstruction& in)
 {
-    if (in.TwoByte)
+    if (in.TwoByte || in.VexPrefix)
         return false;
     switch (in.Opcode) {
     case 0xC2: case 0xC3: case 0xCA: case 0xCB: case 0xCC: case 0xCF:
@@ -173,6 +195,8 @@ bool LoadsStackPointer(const TInstruction& in)
     const int reg = ((in.ModRM >> 3) & 7) | (rexR << 3);
     const int rm = (in.ModRM & 7) | (rexB << 3);
     constexpr int SP = 4;
+    if (in.VexPrefix)
+        return false;
     if (in.TwoByte)
         return in.Opcode == 0xB2;   // lss
     switch (in.Opcode) {
@@ -247,8 +271,26 @@ int DecodeInstruction(const std::uint8_t* code, std::size_t size, TCpuMode mode,
     }
     out.PrefixCount = static_cast<int>(i);
 
+    // VEX (C5: 2 bytes, C4: 3 bytes) and EVEX (62: 4 bytes) in front of an opcode of the map
+    // they name. In 32-bit code they are LDS, LES and BOUND unless the next byte has the form
+    // of a ModRM byte with mod 3, which those cannot take.
     std::uint16_t entry;
-    if (b == 0x0F) {
+    if (b == 0xC4 || b == 0xC5 || b == 0x62) {
+        if (i + 1 >= limit)
+            return Truncated(out);
+        if (x64 || code[i + 1] >= 0xC0) {
+            const std::size_t vexSize = b == 0xC5 ? 2 : b == 0xC4 ? 3 : 4;
+            out.VexPrefix = b;
+            out.VexMap = static_cast<std::uint8_t>(b == 0xC5 ? 1 : b == 0xC4 ? code[i + 1] & 0x1F : code[i + 1] & 7);
+            i += vexSize;
+            if (i >= limit)
+                return Truncated(out);
+            b = code[i];
+        }
+    }
+    if (out.VexPrefix) {
+        entry = VexEntry(out.VexMap, b);
+    } else if (b == 0x0F) {
         if (++i >= limit)
             return Truncated(out);
         b = code[i];
@@ -305,6 +347,11 @@ int DecodeInstruction(const std::uint8_t* code, std::size_t size, TCpuMode mode,
             out.Entry = entry;
             immClass = (entry & ImmMask) >> ImmShift;
         }
+        // XBEGIN (C7 F8) carries the relative address of its abort code.
+        if (!out.TwoByte && !out.VexPrefix && b == 0xC7 && modrm == 0xF8) {
+            entry |= RelativeBranch;
+            out.Entry = entry;
+        }
     }
     out.Undefined = entry == Undefined;
 
@@ -323,7 +370,7 @@ int DecodeInstruction(const std::uint8_t* code, std::size_t size, TCpuMode mode,
             imm = 8;
         break;
     default:
-        if (out.TwoByte || modrmClass == 1)
+        if (out.TwoByte || out.VexPrefix || modrmClass == 1)
             break;
         if (b == 0x9A || b == 0xEA)
             imm = operandSize + 2;

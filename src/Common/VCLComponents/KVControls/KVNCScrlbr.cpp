@@ -32,25 +32,35 @@ TSkinControl::~TSkinControl()
     UnhookWindow();
 }
 
-TWndMethod TSkinControl::OurWindowProc()
+void TSkinControl::LinkControl(TWinControl* control)
 {
-    return TWndMethod(this, &TSkinControl::WndProc);
+    auto link = std::make_shared<TControlLink>(TControlLink{this, control->WindowProc});
+    FLink = link;
+    control->WindowProc = TWndMethod::FromFunction(
+        [link](TMessage& msg) {
+            if (link->Target)
+                link->Target->WndProc(msg);
+            else if (link->Prev)
+                link->Prev(msg);
+        },
+        link.get());
 }
 
 bool TSkinControl::ControlProcIsOurs() const
 {
-    return FControl && FControl->WindowProc == const_cast<TSkinControl*>(this)->OurWindowProc();
+    return FControl && FLink && FControl->WindowProc.Data() == FLink.get();
 }
 
 void TSkinControl::UnhookControl()
 {
-    if (!FControl)
-        return;
-    // Someone who chained after us keeps our procedure as its previous one: putting ours back
-    // would cut that link, so the control is left as it is then.
-    if (FPrevWindowProc && ControlProcIsOurs())
-        FControl->WindowProc = FPrevWindowProc;
-    FPrevWindowProc = nullptr;
+    if (FLink) {
+        // Someone who chained after us keeps our link as their previous WindowProc: putting the
+        // previous one back would cut their link, so from now on ours forwards to it.
+        FLink->Target = nullptr;
+        if (FLink->Prev && ControlProcIsOurs())
+            FControl->WindowProc = FLink->Prev;
+        FLink.reset();
+    }
     FControl = nullptr;
 }
 
@@ -91,8 +101,7 @@ void TSkinControl::HookControl()
         return;
     FControl = control;
     FHandle = control->Handle();
-    FPrevWindowProc = control->WindowProc;
-    control->WindowProc = OurWindowProc();
+    LinkControl(control);
     control->SetDoubleBuffered(true);
     control->Invalidate();
     FHooked = true;
@@ -145,8 +154,8 @@ void TSkinControl::WndProc(TMessage& msg)
 
 void TSkinControl::CallPrevWndProc(TMessage& msg)
 {
-    if (FPrevWindowProc)
-        FPrevWindowProc(msg);
+    if (FLink && FLink->Prev)
+        FLink->Prev(msg);
     else if (FSubclassed)
         msg.Result = DefSubclassProc(FHandle, msg.Msg, msg.WParam, msg.LParam);
     else
@@ -246,8 +255,7 @@ void TNCScrollBar::AttachControl(TWinControl* control, bool ownThumbDrag)
     UpdateSkin();
     InstallWindowProperty();
     if (!FAttached) {
-        FPrevWindowProc = control->WindowProc;
-        control->WindowProc = OurWindowProc();
+        LinkControl(control);
         Dragging = false;
         FHooked = true;
         FAttached = true;

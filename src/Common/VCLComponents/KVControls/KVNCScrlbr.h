@@ -24,6 +24,7 @@
 #include "KVSkinEngine.h"
 
 #include <functional>
+#include <memory>
 
 class TNCScrollBar;
 class TSkinItem;
@@ -37,7 +38,8 @@ public:
     // owner: the control served (its design-time state is consulted); may be nullptr for a raw
     // window.
     explicit TSkinControl(TComponent* owner);
-    // Puts the control's previous WindowProc back while the control's WindowProc is still ours,
+    // Puts the control's previous WindowProc back while the control's WindowProc is still ours
+    // (otherwise the link left in the chain forwards to that previous WindowProc from then on),
     // and leaves the system's subclass chain of a raw window.
     ~TSkinControl() override;
 
@@ -77,16 +79,16 @@ public:
     bool Hooked() const { return FHooked; }
 
 protected:
-    // This object's WndProc as a control's WindowProc.
-    TWndMethod OurWindowProc();
-    // Whether the control's WindowProc is still this object's WndProc.
+    // Makes the control's WindowProc a link to this object's WndProc, remembering the previous
+    // one.
+    void LinkControl(TWinControl* control);
+    // Whether the control's WindowProc is still our link.
     bool ControlProcIsOurs() const;
     void UnhookControl();
     // Leaves the raw window's subclass chain (when the window still exists).
     void UnhookWindow();
     bool Subclassed() const { return FSubclassed; }
 
-    TWndMethod FPrevWindowProc;         // the control's WindowProc before attaching
     TWinControl* FControl = nullptr;    // the attached control, or none for a raw window
     TRect FWindowRect;                  // the window in screen coordinates at the last PaintWindow
     HWND FHandle = nullptr;
@@ -94,8 +96,15 @@ protected:
     TComponent* FOwner;
 
 private:
+    // What the control's WindowProc calls: this object while it lives, the control's previous
+    // WindowProc once it is gone. Whoever chained a WindowProc after ours keeps the link alive.
+    struct TControlLink {
+        TSkinControl* Target;
+        TWndMethod Prev;   // the control's WindowProc before attaching
+    };
     static LRESULT CALLBACK SubclassProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT_PTR id,
                                          DWORD_PTR data);
+    std::shared_ptr<TControlLink> FLink;   // while attached to a control
     bool FSubclassed = false;           // in the raw window's subclass chain
 };
 
@@ -312,8 +321,8 @@ extern void* SavedScrollFunctions[shFunctionCount];
 // SetScrollInfo is imported in at least two places, else inline detours. True once installed;
 // a failed installation is tried again at the next call.
 bool InstallScrollHooks();
-// Removes inline detours (import patches stay and keep forwarding). False when nothing was
-// installed.
+// Removes inline detours (import patches stay and keep forwarding). A detour that cannot be
+// removed keeps its trampoline as the saved pointer. False when nothing was installed.
 bool RemoveScrollHooks();
 
 // Whether visual themes are on, as the installation asks it; ThemeServices by default.

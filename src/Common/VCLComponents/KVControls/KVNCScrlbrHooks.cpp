@@ -386,9 +386,12 @@ bool RemoveScrollHooks()
         static const TScrollHookFunction order[] = {shSetScrollInfo,    shSetScrollPos,     shSetScrollRange,
                                                     shDispatchMessageA, shDispatchMessageW, shGetScrollInfo};
         for (TScrollHookFunction f : order) {
-            UnhookProc(SavedScrollFunctions[f]);
-            // A replacement still reached through a patched import slot calls the function itself.
-            InterlockedExchangePointer(&SavedScrollFunctions[f], RealFunction(f));
+            // Unhooked, the function is itself again and a replacement still reached through a
+            // patched import slot calls it directly. A detour that stays (the write failed, or a
+            // later patch copied our jump) keeps its trampoline: through the function the
+            // replacement would reach itself again.
+            if (UnhookProc(SavedScrollFunctions[f]))
+                InterlockedExchangePointer(&SavedScrollFunctions[f], RealFunction(f));
         }
     }
     ScrollHooksInstalled = false;

@@ -95,6 +95,32 @@ TEST(ApiHookDecoder, LengthsAndFlagsInBothModes)
         {X86, {0x83, 0xEC, 0x28}, 3, Plain, -1},
         {X86, {0xB8, 1, 0}, 0, Trunc, -1, true},
         {X86, TBytes(15, 0x66), 0, Trunc, -1, false},         // runs past 15 bytes
+        // VEX and EVEX where LDS, LES and BOUND could not take the byte after them.
+        {X86, {0xC5, 0xF1, 0xEF, 0xC0}, 4, Plain, -1},                    // vpxor xmm0,xmm1,xmm0
+        {X86, {0xC5, 0xF8, 0x77}, 3, Plain, -1},                          // vzeroupper: no ModRM
+        {X86, {0xC5, 0xF9, 0x70, 0xC1, 0x1B}, 5, Plain, -1},              // vpshufd, immediate
+        {X86, {0xC5, 0xF8, 0xC6, 0xC1, 0x1B}, 5, Plain, -1},              // vshufps, immediate
+        {X86, Cat({{0xC5, 0xFA, 0x6F, 0x84, 0x24}, d32}), 9, Plain, -1},  // vmovdqu xmm0,[esp+d32]
+        {X86, {0x67, 0xC5, 0xF8, 0x10, 0x46, 0x08}, 6, Plain, -1},        // 16-bit addressing
+        {X86, {0xC4, 0xE1, 0xF9, 0x7E, 0xC0}, 5, Plain, -1},              // map 0F, three-byte form
+        {X86, {0xC4, 0xE2, 0x79, 0x18, 0x45, 0x08}, 6, Plain, -1},        // map 0F 38, no immediate
+        {X86, {0xC4, 0xE3, 0x79, 0x0F, 0xC1, 0x08}, 6, Plain, -1},        // map 0F 3A, immediate
+        {X86, {0xC4, 0xE4, 0x79, 0x00, 0xC1}, 9, Undef, -1},              // no such map
+        {X86, {0x62, 0xF1, 0x7C, 0x48, 0x10, 0xC1}, 6, Plain, -1},        // vmovups zmm0,zmm1
+        {X86, {0x62, 0xF1, 0x7C, 0x48, 0x10, 0x44, 0x24, 0x01}, 8, Plain, -1},
+        {X86, {0x62, 0xF3, 0x7D, 0x48, 0x0F, 0xC1, 0x08}, 7, Plain, -1},  // map 0F 3A, immediate
+        {X86, {0x62, 0xF1, 0x7D, 0x48, 0x72, 0xE0, 0x05}, 7, Plain, -1},  // vpsrad, immediate
+        {X86, {0x62, 0xF5, 0x7C, 0x48, 0x58, 0xC1}, 10, Undef, -1},       // map 5: not read here
+        {X86, {0xC5, 0xF8}, 0, Trunc, -1, true},
+        {X86, {0xC5}, 0, Trunc, -1, true},
+        {X86, {0xC5, 0x06}, 2, Plain, -1},                                // lds eax,[esi]
+        {X86, {0xC4, 0x45, 0x08}, 3, Plain, -1},                          // les eax,[ebp+8]
+        {X86, Cat({{0x62, 0x05}, d32}), 6, Plain, -1},                    // bound eax,[d32]
+        // XBEGIN is a relative branch; XABORT and the other C7 forms are not.
+        {X86, Cat({{0xC7, 0xF8}, d32}), 6, Rel, -1},
+        {X86, {0x66, 0xC7, 0xF8, 0x10, 0x00}, 5, Rel, -1},
+        {X86, {0xC6, 0xF8, 0x01}, 3, Plain, -1},
+        {X86, Cat({{0xC7, 0xC0}, d32}), 6, Plain, -1},
         // 64-bit mode.
         {X64, {0x48, 0x8D, 0xA4, 0x24, 0, 0, 0, 0}, 8, Plain, -1},
         {X64, {0x48, 0xB8, 1, 2, 3, 4, 5, 6, 7, 8}, 10, Plain, -1},
@@ -134,12 +160,21 @@ TEST(ApiHookDecoder, LengthsAndFlagsInBothModes)
         {X64, {0x1F}, 0, Invalid, -1},
         {X64, {0x27}, 0, Invalid, -1},
         {X64, {0x60}, 0, Invalid, -1},
-        {X64, {0x62, 0xF1, 0x7C, 0x48, 0x10, 0xC1}, 0, Invalid, -1},
         {X64, {0x82, 0xC0, 0x01}, 0, Invalid, -1},
         {X64, {0x9A, 0, 0, 0, 0, 0, 0}, 0, Invalid, -1},
-        {X64, {0xC4, 0xE2, 0x79, 0x18, 0xC1}, 0, Invalid, -1},
-        {X64, {0xC5, 0xF8, 0x77}, 0, Invalid, -1},
         {X64, {0x66, 0xD6}, 0, Invalid, -1},
+        // In 64-bit code 62, C4 and C5 always begin EVEX and VEX.
+        {X64, {0x62, 0xF1, 0x7C, 0x48, 0x10, 0xC1}, 6, Plain, -1},
+        {X64, {0x62, 0x71, 0x7C, 0x48, 0x10, 0xC1}, 6, Plain, -1},        // zmm8: R inverted to 0
+        {X64, Cat({{0x62, 0xF1, 0x7C, 0x48, 0x10, 0x05}, d32}), 10, Plain, 6},
+        {X64, {0x62, 0xF4, 0x7C, 0x48, 0x00, 0xC1}, 10, Undef, -1},       // map 4: not read here
+        {X64, {0xC4, 0xE2, 0x79, 0x18, 0xC1}, 5, Plain, -1},
+        {X64, {0xC4, 0x42, 0x79, 0x18, 0xC1}, 5, Plain, -1},              // not LES: R and X are 0
+        {X64, Cat({{0xC4, 0xE3, 0x79, 0x0F, 0x05}, d32, {0x08}}), 10, Plain, 5},
+        {X64, {0xC5, 0xF8, 0x77}, 3, Plain, -1},
+        {X64, {0xC5, 0x79, 0x6F, 0xC1}, 4, Plain, -1},                    // vmovdqa xmm8,xmm1
+        {X64, Cat({{0xC5, 0xFA, 0x6F, 0x05}, d32}), 8, Plain, 4},
+        {X64, Cat({{0xC7, 0xF8}, d32}), 6, Rel, -1},                      // xbegin
         {X64, {0xEA, 0, 0, 0, 0, 0, 0}, 0, Invalid, -1},
         {X64, {0x48, 0xB8, 1, 2, 3, 4}, 0, Trunc, -1, true},
         {X64, Cat({TBytes(14, 0x2E), {0x48, 0x90}}), 0, Trunc, -1},
@@ -160,8 +195,8 @@ TEST(ApiHookDecoder, LengthsAndFlagsInBothModes)
 
 TEST(ApiHookDecoder, EveryOpcodeDecodesWithinBoundsAndOnlyTheListedOnesAreInvalidIn64)
 {
-    const std::set<int> invalid64 = {0x06, 0x07, 0x0E, 0x16, 0x17, 0x1E, 0x1F, 0x27, 0x2F, 0x37, 0x3F, 0x60,
-                                     0x61, 0x62, 0x82, 0x9A, 0xC4, 0xC5, 0xCE, 0xD4, 0xD5, 0xD6, 0xEA};
+    const std::set<int> invalid64 = {0x06, 0x07, 0x0E, 0x16, 0x17, 0x1E, 0x1F, 0x27, 0x2F, 0x37,
+                                     0x3F, 0x60, 0x61, 0x82, 0x9A, 0xCE, 0xD4, 0xD5, 0xD6, 0xEA};
     const std::set<int> undefined0F = {0x04, 0x0A, 0x0B, 0x0C, 0x19, 0x1A, 0x1B, 0x1C, 0x1D, 0x1E, 0x1F, 0x24,
                                        0x25, 0x26, 0x27, 0x36, 0x37, 0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E,
                                        0x3F, 0x78, 0x79, 0x7A, 0x7B, 0x7C, 0x7D, 0xB8, 0xB9, 0xD0, 0xF0};
@@ -249,6 +284,11 @@ TEST(ApiHookDecoder, WhatCanBeMovedAndWhyNot)
         {X64, {0x7F, 0x00}, THookRefusal::RelativeBranch},
         {X64, {0xE0, 0x00}, THookRefusal::RelativeBranch},
         {X64, Cat({{0x0F, 0x8F}, d32}), THookRefusal::RelativeBranch},
+        {X86, Cat({{0xC7, 0xF8}, d32}), THookRefusal::RelativeBranch},      // xbegin
+        {X64, Cat({{0xC7, 0xF8}, d32}), THookRefusal::RelativeBranch},
+        {X86, {0xC5, 0xF8, 0xC2, 0xC1, 0x00}, THookRefusal::None},          // vcmpps, not ret
+        {X64, {0xC5, 0xF8, 0x5C, 0xC1}, THookRefusal::None},                // vsubps, not pop rsp
+        {X64, {0xC4, 0xE4, 0x79, 0x00, 0xC1}, THookRefusal::UndefinedOpcode},  // no such map
         {X86, {0x0F, 0x1F, 0x00}, THookRefusal::UndefinedOpcode},
         {X64, {0x06}, THookRefusal::Undecodable},
         {X64, {0xC9}, THookRefusal::LoadsStackPointer},                     // leave
@@ -292,6 +332,10 @@ TEST(ApiHookDecoder, CopyPlansTakeWholeInstructionsAndRefuseWhatCannotMove)
         {X64, {0x48, 0x85, 0xC9, 0x74, 0x10}, 0, THookRefusal::RelativeBranch},
         {X64, {0x0F, 0x1F, 0x44, 0x00, 0x00, 0x90, 0x90, 0x90, 0x90, 0x90}, 0, THookRefusal::UndefinedOpcode},
         {X86, {0x90, 0x90}, 0, THookRefusal::Undecodable},    // the readable bytes end
+        // vpxor, then an ordinary entry: the copy ends after mov edi,edi, before sub esp,10h.
+        {X86, {0xC5, 0xF1, 0xEF, 0xC0, 0x8B, 0xFF, 0x55, 0x8B, 0xEC, 0x83, 0xEC, 0x10}, 6, THookRefusal::None},
+        {X64, {0xC5, 0xF1, 0xEF, 0xC0, 0x48, 0x83, 0xEC, 0x28}, 8, THookRefusal::None},
+        {X86, Cat({{0xC7, 0xF8}, Le32(0x10), {0x90}}), 0, THookRefusal::RelativeBranch},   // xbegin
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(ModeName(c.mode)) + ": " + Hex(c.code));
@@ -323,6 +367,14 @@ TEST(ApiHookDecoder, RipRelativeOperandsAreAdjustedOrRefused)
     const TBytes cmp = {0x83, 0x3D, 0xF8, 0xFF, 0xFF, 0xFF, 0x05};
     ASSERT_TRUE(PlanInstructionCopy(cmp.data(), cmp.size(), source, source - 0x1000, X64, plan));
     EXPECT_EQ(Hex(BytesAt(plan.Code, 7)), "83 3D F8 0F 00 00 05");
+
+    // Behind VEX prefixes: vmovdqu xmm0,[rip+10h]; vpalignr xmm0,xmm0,[rip-8],8.
+    const TBytes vex = {0xC5, 0xFA, 0x6F, 0x05, 0x10, 0x00, 0x00, 0x00, 0x53};
+    ASSERT_TRUE(PlanInstructionCopy(vex.data(), vex.size(), source, 0x7FF000201009, X64, plan));
+    EXPECT_EQ(Hex(BytesAt(plan.Code, plan.Size)), "C5 FA 6F 05 07 00 E0 FF E9 F2 FF DF FF");
+    const TBytes vexImm = {0xC4, 0xE3, 0x79, 0x0F, 0x05, 0xF8, 0xFF, 0xFF, 0xFF, 0x08};
+    ASSERT_TRUE(PlanInstructionCopy(vexImm.data(), vexImm.size(), source, source - 0x1000, X64, plan));
+    EXPECT_EQ(Hex(BytesAt(plan.Code, 10)), "C4 E3 79 0F 05 F8 0F 00 00 08");
 
     struct Case {
         const char* what;

@@ -6,6 +6,7 @@
 
 #include "KVApiHook.h"
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -636,4 +637,127 @@ TEST(ScrollBarHooksInstalled, AtTheUnitsEndTheReplacementsForwardUnchanged)
     // And no new attach installs anything.
     EXPECT_FALSE(InstallScrollHooks());
     RemovePropA(t.W.Wnd, MAKEINTATOM(atom));
+}
+
+// ---------------------------------------------------------------------------------------------
+// A detour that cannot be removed at the unit's end
+
+namespace {
+
+void* User32Proc(const char* name)
+{
+    return reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("user32.dll"), name));
+}
+
+// A write over code that fails, as when the page cannot be made writable.
+bool RefuseWrite(void*, const void*, const void*, std::size_t) { return false; }
+
+// Another hooking library that patches SetScrollInfo after us: its jump goes over ours, and its
+// trampoline holds our jump (made absolute), through which its replacement forwards.
+void* LaterTrampoline = nullptr;
+int LaterCalls = 0;
+int WINAPI LaterSetScrollInfo(HWND wnd, int bar, LPCSCROLLINFO info, BOOL redraw)
+{
+    ++LaterCalls;
+    return reinterpret_cast<decltype(&::SetScrollInfo)>(LaterTrampoline)(wnd, bar, info, redraw);
+}
+
+void PutAbsoluteJump(std::uint8_t* p, const void* to)
+{
+#ifdef _WIN64
+    const std::uint8_t jmp[6] = {0xFF, 0x25, 0, 0, 0, 0};   // jmp [rip+0], the address behind it
+    std::memcpy(p, jmp, 6);
+    std::memcpy(p + 6, &to, 8);
+#else
+    p[0] = 0x68;   // push address; ret
+    std::memcpy(p + 1, &to, 4);
+    p[5] = 0xC3;
+#endif
+}
+
+// Executable memory within reach of a 32-bit displacement from at.
+std::uint8_t* CodeNear(const void* at)
+{
+    SYSTEM_INFO si;
+    GetSystemInfo(&si);
+    const std::uintptr_t gran = si.dwAllocationGranularity;
+    const std::uintptr_t base = reinterpret_cast<std::uintptr_t>(at) & ~(gran - 1);
+    for (std::uintptr_t step = gran; step < 0x40000000; step += gran)
+        for (std::uintptr_t p : {base - step, base + step})
+            if (void* m = VirtualAlloc(reinterpret_cast<void*>(p), gran, MEM_RESERVE | MEM_COMMIT, PAGE_EXECUTE_READWRITE))
+                return static_cast<std::uint8_t*>(m);
+    return nullptr;
+}
+
+bool PatchOverOurs(void* fn)
+{
+    auto* code = static_cast<std::uint8_t*>(fn);
+    std::uint8_t* block = CodeNear(fn);
+    if (code[0] != 0xE9 || !block)
+        return false;
+    std::int32_t disp;
+    std::memcpy(&disp, code + 1, 4);
+    PutAbsoluteJump(block, reinterpret_cast<void*>(&LaterSetScrollInfo));
+    PutAbsoluteJump(block + 32, code + 5 + disp);
+    LaterTrampoline = block + 32;
+    FlushInstructionCache(GetCurrentProcess(), block, 64);
+    std::uint8_t patch[5] = {0xE9};
+    disp = static_cast<std::int32_t>(block - (code + 5));
+    std::memcpy(patch + 1, &disp, 4);
+    std::uint8_t current[5];
+    std::memcpy(current, code, 5);
+    return WriteCode(code, patch, current, 5);
+}
+
+enum class TStays { WriteFails, PatchedOverOurs };
+
+// Ends the unit while the detours cannot be removed; the functions still lead into the
+// replacements, which must reach the functions' own behaviour rather than the functions again.
+void EndWithDetoursThatStay(TStays how)
+{
+    SetScrollHooksThemeCheck(&ThemesOff);
+    TInstalled t;
+    ASSERT_TRUE(ScrollHooksInstalled);
+    ASSERT_TRUE(InlineScrollHooks);
+    void* const setScrollInfo = User32Proc("SetScrollInfo");
+    if (how == TStays::WriteFails)
+        SetCodeWriter(&RefuseWrite);
+    else
+        ASSERT_TRUE(PatchOverOurs(setScrollInfo));
+    FinalizeUnits();
+    SetCodeWriter(nullptr);
+    EXPECT_EQ(FirstBytes("SetScrollInfo")[0], 0xE9);
+    EXPECT_NE(SavedScrollFunctions[shSetScrollInfo], setScrollInfo);
+
+    // Called as the system's functions, each gives its real result.
+    LaterCalls = 0;
+    SCROLLINFO set{sizeof set, SIF_POS, 0, 0, 0, 30, 0};
+    EXPECT_EQ(reinterpret_cast<decltype(&::SetScrollInfo)>(setScrollInfo)(t.W.Wnd, SB_VERT, &set, TRUE), 30);
+    EXPECT_EQ(LaterCalls, how == TStays::PatchedOverOurs ? 1 : 0);
+    EXPECT_EQ(SetScrollPos(t.W.Wnd, SB_VERT, 40, TRUE), 30);
+    EXPECT_TRUE(SetScrollRange(t.W.Wnd, SB_VERT, 0, 50, TRUE));
+    SCROLLINFO get{sizeof get, SIF_ALL, 0, 0, 0, 0, 0};
+    EXPECT_TRUE(GetScrollInfo(t.W.Wnd, SB_VERT, &get));
+    EXPECT_EQ(get.nMax, 50);
+    EXPECT_EQ(get.nPos, 40);
+    MSG m{t.W.Wnd, WM_GETTEXTLENGTH, 0, 0, 0, {0, 0}};
+    EXPECT_EQ(DispatchMessageA(&m), 6);   // "scroll"
+    EXPECT_EQ(DispatchMessageW(&m), 6);
+    EXPECT_EQ(t.Repaints, 0);
+}
+
+} // namespace
+
+TEST(ScrollBarHooksInstalled, AtTheUnitsEndADetourWhoseRemovalFailsKeepsItsTrampoline)
+{
+    if (RunTestInChildProcess())
+        return;
+    EndWithDetoursThatStay(TStays::WriteFails);
+}
+
+TEST(ScrollBarHooksInstalled, AtTheUnitsEndADetourPatchedOverByAnotherKeepsItsTrampoline)
+{
+    if (RunTestInChildProcess())
+        return;
+    EndWithDetoursThatStay(TStays::PatchedOverOurs);
 }

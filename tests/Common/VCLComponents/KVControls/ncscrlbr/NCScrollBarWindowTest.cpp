@@ -953,7 +953,8 @@ TEST(NCScrollBarAttach, AControlsWindowProcIsPutBackOnlyWhileItIsStillOurs)
     sb.reset();
     EXPECT_TRUE(panel->WindowProc == original);
 
-    // Someone chains after the scroll bar: freeing it must not cut their link.
+    // Someone chains after the scroll bar: freeing it must not cut their link, and what they
+    // pass on afterwards reaches the control's own WindowProc, not the freed scroll bar.
     sb.reset(New<TNCScrollBar>(owner.get()));
     sb->AttachControl(panel, true);
     const TWndMethod ours = panel->WindowProc;
@@ -965,6 +966,12 @@ TEST(NCScrollBarAttach, AControlsWindowProcIsPutBackOnlyWhileItIsStillOurs)
     const TWndMethod chained = panel->WindowProc;
     sb.reset();
     EXPECT_TRUE(panel->WindowProc == chained);
-    panel->WindowProc = original;
+    panel->Notes.clear();
+    theirs = 0;
+    SendMessageA(panel->Handle(), WM_VSCROLL, SB_LINEDOWN, 0);
+    EXPECT_EQ(theirs, 1);
+    ASSERT_EQ(panel->Notes.size(), 1u);
+    EXPECT_EQ(panel->Notes[0].Code, SB_LINEDOWN);
+    // The control ends with the chain as it is.
     form.reset();
 }

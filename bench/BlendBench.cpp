@@ -86,7 +86,10 @@ void BenchNineGrid()
 
 int main()
 {
+    // Binds the blend routines this processor runs, as a program's start does.
+    InitializeUnits();
     BenchBlend();
     BenchNineGrid();
+    FinalizeUnits();
     return 0;
 }

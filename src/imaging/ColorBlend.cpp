@@ -1,7 +1,10 @@
 // Pixel blending in the plain and the SIMD arithmetic, BlendBitmaps and AlphaBlendDC.
 #include "ColorBlend.h"
 
+#include <algorithm>
 #include <cpuid.h>
+#include <cstdint>
+#include <utility>
 #if defined(__x86_64__)
 #include <emmintrin.h>
 #endif
@@ -471,10 +474,34 @@ bool BlendBitmaps(TBitmap* dst, TBitmap* src, int dstX, int srcY, int width, int
     clip(srcY, dstY, height, src->Height(), dst->Height());
     if (width <= 0 || height <= 0)
         return true;
-    for (int r = 0; r < height; ++r) {
-        auto* s = static_cast<const TColor32*>(src->ScanLine(srcY + r)) + srcX;
-        auto* d = static_cast<TColor32*>(dst->ScanLine(dstY + r)) + dstX;
-        BlendLineMaster(s, d, width, master);
+    // Each bitmap's rows are found once, from its first two scan lines: a scan line per row
+    // would flush the system's drawing queue at every row.
+    auto rows = [height](TBitmap* b, int first, int x, BYTE*& at, ptrdiff_t& step) {
+        at = static_cast<BYTE*>(b->ScanLine(first));
+        step = height > 1 ? static_cast<BYTE*>(b->ScanLine(first + 1)) - at : 0;
+        at += static_cast<ptrdiff_t>(x) * 4;
+    };
+    BYTE *s, *d;
+    ptrdiff_t sStep, dStep;
+    rows(src, srcY, srcX, s, sStep);
+    rows(dst, dstY, dstX, d, dStep);
+    // Bottom-up rows lie in memory in the reverse order; blended in memory order they run
+    // faster. That order is taken only where the two areas do not overlap, since where they do
+    // the order decides the result.
+    auto span = [&](BYTE* at, ptrdiff_t step) {
+        const auto first = reinterpret_cast<uintptr_t>(at), last = first + static_cast<uintptr_t>(step * (height - 1));
+        return std::pair(std::min(first, last), std::max(first, last) + static_cast<uintptr_t>(width) * 4);
+    };
+    const auto [sLow, sHigh] = span(s, sStep);
+    const auto [dLow, dHigh] = span(d, dStep);
+    int r = 0, by = 1;
+    if (sStep < 0 && dStep < 0 && (sHigh <= dLow || dHigh <= sLow)) {
+        r = height - 1;
+        by = -1;
+    }
+    for (int n = 0; n < height; ++n, r += by) {
+        BlendLineMaster(reinterpret_cast<const TColor32*>(s + sStep * r), reinterpret_cast<TColor32*>(d + dStep * r),
+                        width, master);
         EndMMX();
     }
     return true;

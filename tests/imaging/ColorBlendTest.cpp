@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -273,6 +275,74 @@ TEST(BlendBitmaps, BlendsRowsTopDownAndClipsToBothBitmaps)
     EXPECT_FALSE(BlendBitmaps(rgb.get(), src.get(), 0, 0, 2, 2, 0, 0, 128));
     EXPECT_FALSE(BlendBitmaps(src.get(), rgb.get(), 0, 0, 2, 2, 0, 0, 128));
     EXPECT_EQ(Px(*rgb, 0, 0), 0x0000FFu);
+}
+
+TEST(BlendBitmaps, EveryPixelIsAsRowAfterRowFromTheTop)
+{
+    // Pixels of every kind of alpha, 0 and 255 among them.
+    auto fill = [](TBitmap& b, unsigned seed) {
+        for (int y = 0; y < b.Height(); ++y)
+            for (int x = 0; x < b.Width(); ++x) {
+                seed = seed * 1664525u + 1013904223u;
+                const TColor32 a = seed % 5 == 0 ? 0 : seed % 5 == 1 ? 255 : seed >> 24;
+                static_cast<TColor32*>(b.ScanLine(y))[x] = a << 24 | (seed & 0xFFFFFF);
+            }
+    };
+    using TPixels = std::vector<std::vector<TColor32>>;
+    auto pixels = [](TBitmap& b) {
+        TPixels p(b.Height());
+        for (int y = 0; y < b.Height(); ++y) {
+            auto* row = static_cast<const TColor32*>(b.ScanLine(y));
+            p[y].assign(row, row + b.Width());
+        }
+        return p;
+    };
+    enum TDst { Other, Same, SharingTheSource };
+    struct Case {
+        const char* Name;
+        TDst Dst;
+        int DstX, SrcY, Width, Height, SrcX, DstY;
+    };
+    const Case cases[] = {
+        {"another bitmap", Other, 2, 0, 4, 4, 1, 1},
+        {"another bitmap, one row", Other, 0, 3, 6, 1, 0, 2},
+        {"itself, a row lower", Same, 1, 0, 5, 5, 0, 1},
+        {"itself, a row higher", Same, 0, 1, 6, 5, 0, 0},
+        {"itself, side by side", Same, 3, 0, 3, 6, 0, 0},
+        {"a bitmap sharing its image", SharingTheSource, 0, 1, 6, 4, 0, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        auto src = Surface(6, 6, clBlack);
+        fill(*src, 7);
+        const TPixels before = pixels(*src);
+        TPixels expected = before;
+        std::unique_ptr<TBitmap> other;
+        TBitmap* dst = src.get();
+        if (c.Dst == Other) {
+            other = Surface(7, 7, clBlack);
+            fill(*other, 11);
+            expected = pixels(*other);
+            dst = other.get();
+        } else if (c.Dst == SharingTheSource) {
+            // Untouched since, so the two hold one image until the blend.
+            other = std::make_unique<TBitmap>();
+            other->Assign(src.get());
+            dst = other.get();
+        }
+        // Row after row from the top, each row read after the rows before it were written.
+        const TPixels& from = c.Dst == Same ? expected : before;
+        for (int r = 0; r < c.Height; ++r)
+            for (int x = 0; x < c.Width; ++x) {
+                TColor32& d = expected[c.DstY + r][c.DstX + x];
+                d = SimdLineMaster(from[c.SrcY + r][c.SrcX + x], d, 200);
+            }
+        EXPECT_TRUE(BlendBitmaps(dst, src.get(), c.DstX, c.SrcY, c.Width, c.Height, c.SrcX, c.DstY, 200));
+        EXPECT_EQ(pixels(*dst), expected);
+        if (dst != src.get()) {
+            EXPECT_EQ(pixels(*src), before);
+        }
+    }
 }
 
 TEST(AlphaBlendDC, BlendsDibSectionsAndFallsBackThroughBitmaps)

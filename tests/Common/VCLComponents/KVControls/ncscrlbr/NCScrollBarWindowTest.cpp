@@ -764,21 +764,28 @@ TEST(NCScrollBarMouse, ARealPressRepeatsAndItsReleaseOutsideTheWindowEndsIt)
     w.SetInfo(SB_VERT, 0, 99, 10, 0);
     sb->Recalc(1);
     const TPoint down = w.Screen(OnVert(sb.Bar.get(), sb->Metrics[1].ArrowLen + sb->Metrics[1].TrackLen + 3));
-    auto click = [](DWORD flags) {
+    // The button goes down or up with the cursor moved to the point in the same input, so that
+    // it lands there whatever moved the cursor before: under Wine another program's late
+    // pointer events can put the cursor back where an earlier test left it.
+    auto click = [](DWORD flags, TPoint at) {
+        const int cx = GetSystemMetrics(SM_CXSCREEN), cy = GetSystemMetrics(SM_CYSCREEN);
         INPUT in{};
         in.type = INPUT_MOUSE;
-        in.mi.dwFlags = flags;
+        in.mi.dx = (at.x * 65536 + cx - 1) / cx;   // normalised, rounded up so it maps back to at.x
+        in.mi.dy = (at.y * 65536 + cy - 1) / cy;
+        in.mi.dwFlags = flags | MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
         SendInput(1, &in, sizeof in);
     };
-    SetCursorPos(down.x, down.y);
+    // Next to the arrow first, so that the press moves the cursor: Wine moves its display's
+    // pointer, which it reads back as the cursor 100 ms later, only on a move.
+    SetCursorPos(down.x, down.y - 1);
     PumpUntil([] { return false; }, 100);
-    click(MOUSEEVENTF_LEFTDOWN);
+    click(MOUSEEVENTF_LEFTDOWN, down);
     ASSERT_TRUE(PumpUntil([&] { return !w.Notes.empty(); }));
     EXPECT_EQ(w.Notes[0].Code, SB_LINEDOWN);
     EXPECT_TRUE(PumpUntil([&] { return w.Notes.size() >= 3; }));
-    // Away from the window, then released.
-    SetCursorPos(down.x + 400, down.y + 200);
-    click(MOUSEEVENTF_LEFTUP);
+    // Released away from the window.
+    click(MOUSEEVENTF_LEFTUP, TPoint(down.x + 400, down.y + 200));
     EXPECT_TRUE(PumpUntil([&] { return !sb->Repeating(); }));
     const size_t after = w.Notes.size();
     PumpUntil([] { return false; }, 700);

@@ -1,6 +1,8 @@
 // The browser window's popular sites: the sites of the settings file with their icon files, the
 // fallback site, and the skinned site menu built from them.
 #include "ChildProcess.h"
+#include "DebugOutput.h"
+#include "FailingNew.h"
 #include "KVSkinEngine.h"
 #include "SysConfigs.h"
 #include "TestHost.h"
@@ -8,53 +10,17 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <new>
 
-// This program's allocations can be made to fail: the n-th allocation of this thread after
-// FailAllocation(n) raises std::bad_alloc, once.
-namespace {
-thread_local long tAllocationsToFailure = 0;
-thread_local long tAllocations = 0;
-} // namespace
-
-void* operator new(std::size_t size)
-{
-    ++tAllocations;
-    if (tAllocationsToFailure > 0 && --tAllocationsToFailure == 0)
-        throw std::bad_alloc();
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-// The library's operator delete frees with free(), which matches malloc().
-
 namespace {
 
-// Arms the failure; false afterwards when the armed allocation was never reached.
-void FailAllocation(long n) { tAllocationsToFailure = n; }
-bool FailurePending() { return tAllocationsToFailure > 0; }
-
-// The lines written to the debugger output while fn runs: OutputDebugString raises an
-// exception that carries the text, and a vectored handler sees it first.
-std::vector<std::string>* tDebugLines = nullptr;
-LONG CALLBACK DebugLineHandler(EXCEPTION_POINTERS* e)
-{
-    const EXCEPTION_RECORD* r = e->ExceptionRecord;
-    if (tDebugLines && r->ExceptionCode == DBG_PRINTEXCEPTION_C && r->NumberParameters >= 2)
-        tDebugLines->push_back(reinterpret_cast<const char*>(r->ExceptionInformation[1]));
-    return EXCEPTION_CONTINUE_SEARCH;
-}
+// The lines written to the debugger output while fn runs.
 template <class F>
 std::vector<std::string> DebugLinesOf(F fn)
 {
-    std::vector<std::string> lines;
-    tDebugLines = &lines;
-    PVOID handler = AddVectoredExceptionHandler(1, &DebugLineHandler);
+    TDebugOutputCapture capture;
     fn();
-    RemoveVectoredExceptionHandler(handler);
-    tDebugLines = nullptr;
-    return lines;
+    return TDebugOutputCapture::Lines();
 }
 
 struct TSiteCase {

@@ -58,3 +58,25 @@ int TDebugOutputMonitor::Count(const std::string& part)
             ++n;
     return n;
 }
+
+TDebugOutputCapture::TDebugOutputCapture()
+{
+    Lines().clear();
+    FHandler = AddVectoredExceptionHandler(1, &Handler);
+}
+
+TDebugOutputCapture::~TDebugOutputCapture() { RemoveVectoredExceptionHandler(FHandler); }
+
+std::vector<std::string>& TDebugOutputCapture::Lines()
+{
+    static std::vector<std::string> lines;
+    return lines;
+}
+
+LONG CALLBACK TDebugOutputCapture::Handler(EXCEPTION_POINTERS* e)
+{
+    const EXCEPTION_RECORD* r = e->ExceptionRecord;
+    if (r->ExceptionCode == DBG_PRINTEXCEPTION_C && r->NumberParameters >= 2 && r->ExceptionInformation[1])
+        Lines().push_back(reinterpret_cast<const char*>(r->ExceptionInformation[1]));
+    return EXCEPTION_CONTINUE_SEARCH;
+}

@@ -1,6 +1,5 @@
-// The debugger output of this process, as a monitor of the system's debug-string buffer sees it
-// (the way a debug viewer does). Only one monitor can run on a desktop at a time: use it in
-// tests that take the desktop lock (SERIAL).
+// The debugger output of this process: as a monitor of the system's debug-string buffer sees it
+// (the way a debug viewer does), or caught in the process itself while a capture lives.
 #pragma once
 
 #include <windows.h>
@@ -11,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+// Only one monitor can run on a desktop at a time: use it in tests that take the desktop lock
+// (SERIAL).
 class TDebugOutputMonitor {
 public:
     TDebugOutputMonitor();
@@ -35,4 +36,22 @@ private:
     std::mutex FLock;
     std::vector<std::string> FLines;
     std::thread FThread;
+};
+
+// The lines this process writes to the debugger output while the capture lives:
+// OutputDebugString raises an exception that carries the text, and a vectored handler
+// sees it first. Needs no desktop-wide buffer, so any test can use it.
+class TDebugOutputCapture {
+public:
+    TDebugOutputCapture();
+    ~TDebugOutputCapture();
+    TDebugOutputCapture(const TDebugOutputCapture&) = delete;
+    TDebugOutputCapture& operator=(const TDebugOutputCapture&) = delete;
+
+    // The lines caught since the newest capture started.
+    static std::vector<std::string>& Lines();
+
+private:
+    static LONG CALLBACK Handler(EXCEPTION_POINTERS* e);
+    PVOID FHandler;
 };

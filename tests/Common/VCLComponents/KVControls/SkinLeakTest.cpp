@@ -3,48 +3,22 @@
 // program), and an operation that fails must leave the count where it found it: reading a part,
 // copying, the grayed copy, a skin file that fails half-way and a reload whose callback raises.
 // Allocations can also be made to fail: an opaque image copy and a reload that run out of memory.
+#include "FailingNew.h"
 #include "SkinEngineTestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <functional>
 #include <new>
 
 namespace {
 
-std::atomic<long> LiveAllocations{0};
-// The n-th allocation of this thread after FailAllocation(n) raises std::bad_alloc, once.
-thread_local long tAllocationsToFailure = 0;
-
-void FailAllocation(long n) { tAllocationsToFailure = n; }
-
 // Whether the failure asked for has happened; the count is disarmed either way.
 bool AllocationFailed()
 {
-    const bool failed = tAllocationsToFailure == 0;
-    tAllocationsToFailure = 0;
+    const bool failed = !FailurePending();
+    FailAllocation(0);
     return failed;
-}
-
-void* Allocate(std::size_t size)
-{
-    if (tAllocationsToFailure > 0 && --tAllocationsToFailure == 0)
-        throw std::bad_alloc();
-    void* p = std::malloc(size ? size : 1);
-    if (!p)
-        throw std::bad_alloc();
-    ++LiveAllocations;
-    return p;
-}
-
-void Release(void* p) noexcept
-{
-    if (p) {
-        --LiveAllocations;
-        std::free(p);
-    }
 }
 
 // Runs f twice (the first run fills caches that live on, such as class information) and gives
@@ -53,19 +27,12 @@ template <class F>
 long LeakedBy(F f)
 {
     f();
-    long before = LiveAllocations.load();
+    long before = LiveAllocations();
     f();
-    return LiveAllocations.load() - before;
+    return LiveAllocations() - before;
 }
 
 } // namespace
-
-void* operator new(std::size_t size) { return Allocate(size); }
-void* operator new[](std::size_t size) { return Allocate(size); }
-void operator delete(void* p) noexcept { Release(p); }
-void operator delete[](void* p) noexcept { Release(p); }
-void operator delete(void* p, std::size_t) noexcept { Release(p); }
-void operator delete[](void* p, std::size_t) noexcept { Release(p); }
 
 TEST(SkinLeaks, AFailedReadFreesTheStatesItMade)
 {
@@ -206,9 +173,9 @@ TEST(SkinLeaks, AReloadThatRunsOutOfMemoryLeavesEveryObjectOneOwner)
     long failures = 0;
     for (long n = 1;; ++n) {
         SCOPED_TRACE(n);
-        const long before = LiveAllocations.load();
+        const long before = LiveAllocations();
         const bool failed = reloadFailing(n);
-        EXPECT_EQ(LiveAllocations.load() - before, 0);
+        EXPECT_EQ(LiveAllocations() - before, 0);
         if (!failed)
             break;
         ++failures;
@@ -261,9 +228,9 @@ TEST(SkinLeaks, AnOpaqueCopyThatRunsOutOfMemoryIsNoImageReportedOnce)
             }
             const bool failed = AllocationFailed();
             // Asking for the copy again allocates nothing once the call has made it.
-            const long live = LiveAllocations.load();
+            const long live = LiveAllocations();
             entry->OpaqueBitmap();
-            const bool made = LiveAllocations.load() == live;
+            const bool made = LiveAllocations() == live;
             if (!made) {
                 ++copyFailures;
                 EXPECT_FALSE(raised);   // no image this time, and nothing leaves the call

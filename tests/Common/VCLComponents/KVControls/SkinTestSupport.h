@@ -3,6 +3,7 @@
 // the debugger output captured.
 #pragma once
 
+#include "DebugOutput.h"
 #include "Forms.h"
 #include "KVSkinEngine.h"
 #include "Themes.h"
@@ -87,33 +88,6 @@ public:
     int Removes = 0;
     AnsiString LastType, LastFolder;
     BYTE LastKind = 0;
-};
-
-// Lines written to the debugger output while it lives. OutputDebugString raises a first-chance
-// exception that carries the text; a vectored handler sees it before anyone else.
-class TDebugOutputCapture {
-public:
-    TDebugOutputCapture()
-    {
-        Lines().clear();
-        FHandler = AddVectoredExceptionHandler(1, &Handler);
-    }
-    ~TDebugOutputCapture() { RemoveVectoredExceptionHandler(FHandler); }
-    static std::vector<AnsiString>& Lines()
-    {
-        static std::vector<AnsiString> lines;
-        return lines;
-    }
-
-private:
-    static LONG CALLBACK Handler(EXCEPTION_POINTERS* e)
-    {
-        const EXCEPTION_RECORD* r = e->ExceptionRecord;
-        if (r->ExceptionCode == DBG_PRINTEXCEPTION_C && r->NumberParameters >= 2 && r->ExceptionInformation[1])
-            Lines().push_back(reinterpret_cast<const char*>(r->ExceptionInformation[1]));
-        return EXCEPTION_CONTINUE_SEARCH;
-    }
-    PVOID FHandler;
 };
 
 // The item a part belongs to: its engine, folder and image.

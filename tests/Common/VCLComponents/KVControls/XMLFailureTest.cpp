@@ -1,39 +1,19 @@
 // Failures that are not the input's: a stream that fails while it is read, any exception on the
 // way, and memory that runs out at any one allocation of a load or a save. Every one of them is a
 // failed load with its parse error, or a failed save, never an exception out of the document.
+#include "FailingNew.h"
 #include "KVxmldom.h"
 #include "XMLTestUtils.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <new>
 #include <stdexcept>
 
-// This program's allocations can be made to fail: the n-th allocation of this thread after
-// FailAllocation(n) raises std::bad_alloc, once.
 namespace {
-thread_local long tAllocationsToFailure = 0;
-thread_local long tAllocations = 0;
-} // namespace
-
-void* operator new(std::size_t size)
-{
-    ++tAllocations;
-    if (tAllocationsToFailure > 0 && --tAllocationsToFailure == 0)
-        throw std::bad_alloc();
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-// The library's operator delete frees with free(), which matches malloc().
-
-namespace {
-
-void FailAllocation(long n) { tAllocationsToFailure = n; }
 
 // A stream over text that raises fail() once `good` bytes have been read.
 class TFailingStream : public TStream {
@@ -113,9 +93,9 @@ TEST(XMLLoadFailures, MemoryRunningOutAtAnyAllocation)
     // A clean load first, to count its allocations and know the tree it gives.
     IPtr<IXMLDocumentNode> good(new TXMLDocument);
     const WideString text = AnsiToWide(Sample);
-    long before = tAllocations;
+    long before = ThreadAllocations();
     ASSERT_TRUE(good->LoadXML(text));
-    const long loadAllocations = tAllocations - before;
+    const long loadAllocations = ThreadAllocations() - before;
     const WideString tree = good->XML();
     ASSERT_GT(loadAllocations, 20);
 
@@ -142,9 +122,9 @@ TEST(XMLLoadFailures, MemoryRunningOutAtAnyAllocation)
     // Saving reports running out of memory as a failed save.
     TTempFolder folder;
     const WideString file = folder.Path() + L"saved.xml";
-    before = tAllocations;
+    before = ThreadAllocations();
     ASSERT_TRUE(SaveXMLDocumentToFile(good, file));
-    const long saveAllocations = tAllocations - before;
+    const long saveAllocations = ThreadAllocations() - before;
     int failedSaves = 0;
     for (long n = 1; n <= saveAllocations; ++n) {
         SCOPED_TRACE(n);

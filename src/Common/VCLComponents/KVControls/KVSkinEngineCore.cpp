@@ -3,7 +3,6 @@
 // and the unit that makes and frees the one SkinEngine.
 #include "KVSkinEngine.h"
 #include "GPGraphics.h"
-#include "WideFileUtils.h"
 
 KV_REGISTER(TKVSkinEngine, c) {}
 
@@ -202,7 +201,7 @@ TKVSkinEngine* SkinEngine = nullptr;
 // The engine frees its images, some of them GDI+ pictures, so it stops before GDI+ and the
 // picture classes; the animator thread's unit uses this one, so it stops first.
 TUnit KVSkinEngineUnit(
-    "KVSkinEngine", {&WideFileUtilsUnit, &GDIPOBJUnit, &GPGraphicsUnit},
+    "KVSkinEngine", {&GDIPOBJUnit, &GPGraphicsUnit},
     [] {
         SkinEngine = New<TKVSkinEngine>(nullptr);
         SkinEngine->SetName("SkinEngine");

@@ -43,13 +43,25 @@ bool CheckSynchronize(DWORD timeoutMs)
     SyncQueue& q = Queue();
     if (timeoutMs > 0)
         WaitForSingleObject(q.Event, timeoutMs);
-    std::deque<SyncRequest*> work;
+    // One request at a time, the rest staying in the queue with the event set: a call may wait
+    // for a thread whose own request comes later, which the wait then serves.
+    size_t waiting;
     {
         std::lock_guard<std::mutex> g(q.Lock);
-        work.swap(q.Pending);
-        ResetEvent(q.Event);
+        waiting = q.Pending.size();
     }
-    for (SyncRequest* r : work) {
+    size_t ran = 0;
+    for (; ran < waiting; ++ran) {
+        SyncRequest* r;
+        {
+            std::lock_guard<std::mutex> g(q.Lock);
+            if (q.Pending.empty())
+                break;   // a nested run served the rest
+            r = q.Pending.front();
+            q.Pending.pop_front();
+            if (q.Pending.empty())
+                ResetEvent(q.Event);
+        }
         try {
             r->Method();
         } catch (...) {
@@ -57,7 +69,7 @@ bool CheckSynchronize(DWORD timeoutMs)
         }
         SetEvent(r->Done);
     }
-    return !work.empty();
+    return ran > 0;
 }
 
 KV_REGISTER(TThread, c) {}

@@ -219,8 +219,11 @@ void TWinControl::BeforeDestruction()
 {
     Destroying();
     // Child windows go with ours, while every object is still whole; then the child controls.
-    if (FHandle)
+    // The canvases give their windows' DCs back first.
+    if (FHandle) {
+        TControlCanvas::FreeDeviceContexts();
         DestroyWindowHandle();
+    }
     while (ControlCount() > 0) {
         TControl* child = Controls(ControlCount() - 1);
         RemoveControl(child);

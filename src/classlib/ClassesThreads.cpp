@@ -12,10 +12,6 @@ struct SyncRequest {
     HANDLE Done;
 };
 
-// The window woken for queued calls; written once by the application object, read by any
-// thread that queues a call.
-std::atomic<HWND> GWakeWindow{nullptr};
-
 struct SyncQueue {
     std::mutex Lock;
     std::deque<SyncRequest*> Pending;
@@ -87,22 +83,11 @@ void TThread::Synchronize(const std::function<void()>& method)
         q.Pending.push_back(&request);
         SetEvent(q.Event);
     }
-    if (HWND wake = GWakeWindow.load())
-        PostMessageA(wake, WM_NULL, 0, 0);
+    PostWakeUp();
     WaitForSingleObject(request.Done, INFINITE);
     CloseHandle(request.Done);
     if (request.Error)
         std::rethrow_exception(request.Error);
-}
-
-HWND TThread::WakeWindow()
-{
-    return GWakeWindow.load();
-}
-
-void TThread::SetWakeWindow(HWND wnd)
-{
-    GWakeWindow.store(wnd);
 }
 
 TThread::TThread(bool createSuspended) : FCreateSuspended(createSuspended)

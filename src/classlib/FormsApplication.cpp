@@ -165,7 +165,7 @@ void TApplication::MainWndProc(TMessage& message)
                 return;
         WndProc(message);
     } catch (...) {
-        HandleException(this);
+        HandleWindowException(this);
     }
 }
 

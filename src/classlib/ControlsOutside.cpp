@@ -7,7 +7,8 @@
 //   object is ever read from the window.
 // - The private messages (CM_, CN_) and WM_NOTIFY carry pointers: a control takes them only
 //   when its own thread sent them, which the thread's WH_CALLWNDPROC hook reports for each sent
-//   message itself. Posted, they are shown to every loop as WM_NULL.
+//   message itself. Posted, the private ones are shown to every loop as WM_NULL, and the window
+//   procedure drops a posted WM_NOTIFY.
 // - Other threads wake the user-interface thread with a marked WM_NULL posted to the
 //   application window; a WM_NULL without the mark (the browser's watchdog sends one as its
 //   probe, and blanked messages are one) runs nothing.

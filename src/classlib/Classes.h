@@ -784,13 +784,19 @@ void WriteComponentToStream(TStream* stream, TComponent* root);
 
 // The user-interface thread: the one that loaded the program.
 extern DWORD MainThreadID;
-// Runs the synchronised calls that other threads have queued; true when there were some. Only
-// on the main thread. The application window runs it whenever it receives the wake-up (WM_NULL)
-// that TThread::Synchronize posts, so a queued call runs from whatever loop pumps the main
-// thread's messages: the application's, a message box's, a hand-written PeekMessage loop.
+// Runs the synchronised calls that other threads have queued, one at a time, those that were
+// waiting when it began; true when it ran some. Only on the main thread. The application window
+// runs it when it receives the wake-up that TThread::Synchronize posts (PostWakeUp), so a queued
+// call runs from whatever loop pumps the main thread's messages: the application's, a message
+// box's, a hand-written PeekMessage loop.
 bool CheckSynchronize(DWORD timeoutMs = 0);
 // An event that is set while synchronised calls are waiting.
 HANDLE SyncEvent();
+// Posts the wake-up, a WM_NULL with a mark of its own, to TThread::WakeWindow; false when there
+// is no such window or the post failed. Safe from any thread.
+bool PostWakeUp();
+// The message is that wake-up: not any WM_NULL (another thread may send one, as a probe).
+bool IsWakeUp(const TMessage& message);
 // The application's handling of an exception that code outside a window procedure caught and
 // must not let escape (a thread's OnTerminate, for instance); the application object sets it.
 // Called with the sender and the exception.
@@ -832,7 +838,7 @@ public:
     // Runs method on the main thread and waits for it; an exception it raises is raised again in
     // the calling thread. On the main thread it runs at once.
     static void Synchronize(const std::function<void()>& method);
-    // The window that Synchronize wakes (with WM_NULL): the application window, or nullptr
+    // The window that Synchronize wakes (PostWakeUp): the application window, or nullptr
     // before the application object exists. Safe from any thread.
     static HWND WakeWindow();
 

@@ -12,10 +12,6 @@ struct SyncRequest {
     HANDLE Done;
 };
 
-// The window woken for queued calls; written once by the application object, read by any
-// thread that queues a call.
-std::atomic<HWND> GWakeWindow{nullptr};
-
 struct SyncQueue {
     std::mutex Lock;
     std::deque<SyncRequest*> Pending;
@@ -43,13 +39,25 @@ bool CheckSynchronize(DWORD timeoutMs)
     SyncQueue& q = Queue();
     if (timeoutMs > 0)
         WaitForSingleObject(q.Event, timeoutMs);
-    std::deque<SyncRequest*> work;
+    // One request at a time, the rest staying in the queue with the event set: a call may wait
+    // for a thread whose own request comes later, which the wait then serves.
+    size_t waiting;
     {
         std::lock_guard<std::mutex> g(q.Lock);
-        work.swap(q.Pending);
-        ResetEvent(q.Event);
+        waiting = q.Pending.size();
     }
-    for (SyncRequest* r : work) {
+    size_t ran = 0;
+    for (; ran < waiting; ++ran) {
+        SyncRequest* r;
+        {
+            std::lock_guard<std::mutex> g(q.Lock);
+            if (q.Pending.empty())
+                break;   // a nested run served the rest
+            r = q.Pending.front();
+            q.Pending.pop_front();
+            if (q.Pending.empty())
+                ResetEvent(q.Event);
+        }
         try {
             r->Method();
         } catch (...) {
@@ -57,7 +65,7 @@ bool CheckSynchronize(DWORD timeoutMs)
         }
         SetEvent(r->Done);
     }
-    return !work.empty();
+    return ran > 0;
 }
 
 KV_REGISTER(TThread, c) {}
@@ -75,22 +83,11 @@ void TThread::Synchronize(const std::function<void()>& method)
         q.Pending.push_back(&request);
         SetEvent(q.Event);
     }
-    if (HWND wake = GWakeWindow.load())
-        PostMessageA(wake, WM_NULL, 0, 0);
+    PostWakeUp();
     WaitForSingleObject(request.Done, INFINITE);
     CloseHandle(request.Done);
     if (request.Error)
         std::rethrow_exception(request.Error);
-}
-
-HWND TThread::WakeWindow()
-{
-    return GWakeWindow.load();
-}
-
-void TThread::SetWakeWindow(HWND wnd)
-{
-    GWakeWindow.store(wnd);
 }
 
 TThread::TThread(bool createSuspended) : FCreateSuspended(createSuspended)

@@ -11,7 +11,8 @@
 // No exception ever leaves a window procedure: every entry from user32 catches what its
 // handlers raise and hands it to the application's HandleException (what painting raises goes
 // once to the debugger output instead). The class library's private messages reach a control
-// only from its own thread (see IsPrivateMessage).
+// only from its own thread (see IsPrivateMessage); ControlsOutside.cpp holds every rule for
+// messages and window data from other threads and processes.
 #pragma once
 
 #include <algorithm>
@@ -84,9 +85,10 @@ constexpr UINT CN_SYSCHAR = CN_BASE + WM_SYSCHAR;
 
 // The class library's private messages (CM_ and CN_, 0xB000 to 0xBFFF). Several carry pointers
 // (CM_FOCUSCHANGED a control, CN_NOTIFY a header...), and any process on the desktop can send
-// or post a number to our windows. So a control acts on them only when they come from its own
-// thread: by Perform, or by SendMessage from the same thread. Sent from another thread or
-// process, or posted by anyone, they are dropped before any handler sees them.
+// or post a number to our windows. So a control acts on them (and on WM_NOTIFY) only when they
+// come from its own thread: by Perform, or by SendMessage from the same thread, also while it
+// handles a message of another thread. Sent from another thread or process, or posted by
+// anyone, they are dropped before any handler sees them.
 constexpr bool IsPrivateMessage(UINT msg)
 {
     return msg >= CM_BASE && msg < CN_BASE + WM_USER;
@@ -153,8 +155,17 @@ TShiftState KeysToShiftState(WORD keys);        // MK_ flags of a mouse message
 TShiftState KeyDataToShiftState(LPARAM keyData); // the keyboard's state with a key message
 TShiftState KeyboardStateToShiftState();
 
-// The class-library control of a window; nullptr for other windows.
+// The class-library control of a window; nullptr for other windows. Found in this process's own
+// record of its controls' windows, never in anything another process can write to the window.
 TWinControl* FindControl(HWND wnd);
+// The window procedure of every control's window class: messages from other threads and
+// processes are sorted there (ControlsOutside.cpp), then MainWndProc of the window's control.
+LRESULT CALLBACK StdWndProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam);
+// Inside a catch block of an entry from the system (a window procedure, a COM event sink):
+// hands the exception being handled to the application's HandleException. When that raises in
+// turn (an OnException that fails), or there is no application, the debugger output has it:
+// nothing leaves this function.
+void HandleWindowException(TObject* sender);
 // The windowed control that holds the window, or one of its parents.
 TWinControl* FindVCLWindow(TPoint screenPos);
 // The control the mouse is over; hint and mouse-enter tracking keep it.
@@ -614,6 +625,10 @@ private:
     friend class TControl;
     friend class TScrollingWinControl;
     friend LRESULT CALLBACK StdWndProc(HWND, UINT, WPARAM, LPARAM);
+    // The window CreateWindowHandle makes is this control's from its first message, in the
+    // process's record of control windows; UnlinkWindow drops the record (ControlsOutside.cpp).
+    void CreateLinkedWindow(const TCreateParams& params);
+    void UnlinkWindow();
     bool IsControlMouseMsg(TMessage& m);
     void PaintFailed(TMessage& message);
     void AlignChildren();

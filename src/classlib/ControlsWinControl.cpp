@@ -6,15 +6,7 @@
 #include <algorithm>
 #include <commctrl.h>
 
-namespace {
-
-// The control whose window CreateWindowEx is making: its first message ties the two.
-thread_local TWinControl* CreationControl = nullptr;
-
-// The window property that names a window's control, for FindControl.
-const char* const ControlProp = "KVClassLibControl";
-
-// An exception raised by a handler stops at the window procedure.
+// An exception raised by a handler stops at the entry from the system.
 void HandleWindowException(TObject* sender)
 {
     try {
@@ -28,73 +20,6 @@ void HandleWindowException(TObject* sender)
     } catch (...) {
         OutputDebugStringA("Unknown exception in a window procedure");
     }
-}
-
-// The message being handled was sent by another thread (of this process or another one).
-bool SentByOtherThread()
-{
-    return InSendMessageEx(nullptr) != ISMEX_NOSEND;
-}
-
-// Sees every message that a loop of the thread takes from its queue, whoever's loop it is:
-// a private message posted to one of our controls is turned into WM_NULL before it is
-// dispatched. Nothing of ours posts them.
-LRESULT CALLBACK GetMessageHook(int code, WPARAM wParam, LPARAM lParam)
-{
-    if (code == HC_ACTION && lParam) {
-        auto* msg = reinterpret_cast<MSG*>(lParam);
-        if (IsPrivateMessage(msg->message) && msg->hwnd && FindControl(msg->hwnd)) {
-            msg->message = WM_NULL;
-            msg->wParam = 0;
-            msg->lParam = 0;
-        }
-    }
-    return CallNextHookEx(nullptr, code, wParam, lParam);
-}
-
-// The hook of the calling thread, installed with its first control window.
-void HookThreadMessages()
-{
-    struct THook {
-        HHOOK Handle = SetWindowsHookExA(WH_GETMESSAGE, &GetMessageHook, nullptr, GetCurrentThreadId());
-        ~THook()
-        {
-            if (Handle)
-                UnhookWindowsHookEx(Handle);
-        }
-    };
-    thread_local THook hook;
-    (void)hook;
-}
-
-} // namespace
-
-LRESULT CALLBACK StdWndProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam)
-{
-    if (IsPrivateMessage(msg) && SentByOtherThread())
-        return 0;
-    auto* control = reinterpret_cast<TWinControl*>(GetWindowLongPtrA(wnd, GWLP_USERDATA));
-    if (!control) {
-        control = CreationControl;
-        if (!control)
-            return DefWindowProcA(wnd, msg, wParam, lParam);
-        CreationControl = nullptr;
-        control->FHandle = wnd;
-        SetWindowLongPtrA(wnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(control));
-        SetPropA(wnd, ControlProp, control);
-    }
-    TMessage m{msg, wParam, lParam, 0};
-    control->MainWndProc(m);
-    return m.Result;
-}
-
-TWinControl* FindControl(HWND wnd)
-{
-    // Another program's window may carry a property of the same name: only ours count.
-    DWORD pid = 0;
-    if (!wnd || !GetWindowThreadProcessId(wnd, &pid) || pid != GetCurrentProcessId())
-        return nullptr;
-    return static_cast<TWinControl*>(GetPropA(wnd, ControlProp));
 }
 
 bool IsAccel(WORD key, const AnsiString& caption)
@@ -205,8 +130,7 @@ TWinControl::~TWinControl()
     // messages to the default procedure; a subclass that others put over ours stays in place
     // and sees the window go, as it would otherwise.
     if (FHandle) {
-        SetWindowLongPtrA(FHandle, GWLP_USERDATA, 0);
-        RemovePropA(FHandle, ControlProp);
+        UnlinkWindow();
         DestroyWindow(std::exchange(FHandle, nullptr));
     }
     for (TControl* c : FControls)
@@ -219,8 +143,11 @@ void TWinControl::BeforeDestruction()
 {
     Destroying();
     // Child windows go with ours, while every object is still whole; then the child controls.
-    if (FHandle)
+    // The canvases give their windows' DCs back first.
+    if (FHandle) {
+        TControlCanvas::FreeDeviceContexts();
         DestroyWindowHandle();
+    }
     while (ControlCount() > 0) {
         TControl* child = Controls(ControlCount() - 1);
         RemoveControl(child);
@@ -302,15 +229,7 @@ void TWinControl::CreateWnd()
         if (!RegisterClassA(&wc))
             RaiseLastOSError();
     }
-    HookThreadMessages();
-    CreationControl = this;
-    try {
-        CreateWindowHandle(params);
-    } catch (...) {
-        CreationControl = nullptr;
-        throw;
-    }
-    CreationControl = nullptr;
+    CreateLinkedWindow(params);
     if (!FHandle)
         RaiseLastOSError();
     FText.clear();   // the window keeps the text from here on
@@ -589,9 +508,8 @@ void TWinControl::DefaultHandler(TMessage& m)
             return;
         break;
     case WM_NOTIFY:
-        // The system passes the header of another thread's (or process's) WM_NOTIFY as it is:
-        // only our own thread's controls notify us.
-        if (m.LParam && !SentByOtherThread() && ReflectToChild(m, reinterpret_cast<NMHDR*>(m.LParam)->hwndFrom))
+        // Only this thread's sends get here (see StdWndProc): the header is ours to read.
+        if (m.LParam && ReflectToChild(m, reinterpret_cast<NMHDR*>(m.LParam)->hwndFrom))
             return;
         break;
     case WM_DRAWITEM:
@@ -703,10 +621,7 @@ void TWinControl::WMSysColorChange(TMessage& m)
 
 void TWinControl::WMNCDestroy(TMessage& m)
 {
-    HWND wnd = FHandle;
-    RemovePropA(wnd, ControlProp);
     DefaultHandler(m);
-    SetWindowLongPtrA(wnd, GWLP_USERDATA, 0);
     FHandle = nullptr;
     FShowing = false;
     FTrackingMouse = false;

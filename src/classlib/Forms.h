@@ -191,6 +191,10 @@ using TWindowHook = TMethod<bool(TMessage& Message)>;
 
 class TApplicationEvents;
 
+// The application window's procedure: the window's object is found in the process, never in
+// the window's data (ControlsOutside.cpp).
+LRESULT CALLBACK AppWndProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam);
+
 class TApplication : public TComponent {
     KV_CLASS(TApplication, TComponent)
 public:
@@ -274,6 +278,10 @@ protected:
 private:
     friend LRESULT CALLBACK AppWndProc(HWND, UINT, WPARAM, LPARAM);
     friend class TCustomForm;
+    // The window's link to this object and its part as the wake-up's window, kept in the
+    // process, never in the window's data (ControlsOutside.cpp).
+    void LinkWindow();
+    void UnlinkWindow();
     void MainWndProc(TMessage& message);
     void HandOverException(std::exception_ptr error);
     void ReportHandedOverExceptions();

@@ -80,16 +80,6 @@ void DoneApplication()
     app->DestroyComponents();
 }
 
-LRESULT CALLBACK AppWndProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam)
-{
-    auto* app = reinterpret_cast<TApplication*>(GetWindowLongPtrA(wnd, GWLP_USERDATA));
-    if (!app)
-        return DefWindowProcA(wnd, msg, wParam, lParam);
-    TMessage m{msg, wParam, lParam, 0};
-    app->MainWndProc(m);
-    return m.Result;
-}
-
 // ---------------------------------------------------------------------------------------------
 
 KV_REGISTER(TApplication, c) {}
@@ -114,8 +104,7 @@ TApplication::TApplication(TComponent* owner) : TComponent(owner)
                               nullptr, instance, nullptr);
     if (!FHandle)
         RaiseLastOSError();
-    SetWindowLongPtrA(FHandle, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-    TThread::SetWakeWindow(FHandle);
+    LinkWindow();
     ApplicationHandleException = [this](TObject* sender, std::exception_ptr e) { HandleException(sender, e); };
     ::MouseControlChanged = [this](TControl* control) { MouseControlChanged(control); };
     DoneApplicationProc = &DoneApplication;
@@ -126,9 +115,7 @@ TApplication::~TApplication()
     if (DoneApplicationProc == &DoneApplication)
         DoneApplicationProc = nullptr;
     if (FHandle) {
-        if (TThread::WakeWindow() == FHandle)
-            TThread::SetWakeWindow(nullptr);
-        SetWindowLongPtrA(FHandle, GWLP_USERDATA, 0);
+        UnlinkWindow();
         DestroyWindow(FHandle);
     }
 }
@@ -165,9 +152,10 @@ void TApplication::Notification(TComponent* component, TOperation operation)
 void TApplication::MainWndProc(TMessage& message)
 {
     try {
-        // The wake-up of other threads: whatever loop dispatched it, their queued calls run and
-        // the exceptions they handed over are reported, here on the user-interface thread.
-        if (message.Msg == WM_NULL && GetCurrentThreadId() == MainThreadID) {
+        // The wake-up of other threads (not any WM_NULL: the browser's watchdog sends one as its
+        // probe): whatever loop dispatched it, their queued calls run and the exceptions they
+        // handed over are reported, here on the user-interface thread.
+        if (IsWakeUp(message) && GetCurrentThreadId() == MainThreadID) {
             CheckSynchronize();
             ReportHandedOverExceptions();
         }
@@ -177,7 +165,7 @@ void TApplication::MainWndProc(TMessage& message)
                 return;
         WndProc(message);
     } catch (...) {
-        HandleException(this);
+        HandleWindowException(this);
     }
 }
 
@@ -386,7 +374,7 @@ void TApplication::HandOverException(std::exception_ptr error)
         std::lock_guard<std::mutex> guard(FHandedOverLock);
         FHandedOver.push_back(error);
     }
-    if (FHandle && PostMessageA(FHandle, WM_NULL, 0, 0))
+    if (PostWakeUp())
         return;
     {
         std::lock_guard<std::mutex> guard(FHandedOverLock);

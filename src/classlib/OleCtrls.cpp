@@ -86,12 +86,11 @@ public:
     {
         if (!FControl || !params)
             return S_OK;
-        // Nothing raised by a handler crosses back into the control.
+        // Nothing raised by a handler, or by the report of it, crosses back into the control.
         try {
             FControl->InvokeEvent(dispid, *params);
         } catch (...) {
-            if (ApplicationHandleException)
-                ApplicationHandleException(FControl, std::current_exception());
+            HandleWindowException(FControl);
         }
         return S_OK;
     }

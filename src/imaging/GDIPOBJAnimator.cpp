@@ -196,7 +196,6 @@ TGPAnimatorThread::TGPAnimatorThread() : TThread(true), List(new TGPImageList)
 {
     WakeEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     Window = CreateWindowExW(0, WindowClass(), L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, GetModuleHandleW(nullptr), nullptr);
-    SetWindowLongPtrW(Window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     SetWindowLongPtrW(Window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&TGPAnimatorThread::WindowProc));
 }
 
@@ -213,10 +212,8 @@ TGPAnimatorThread::~TGPAnimatorThread()
 {
     // The thread procedure is done with the object (BeforeDestruction waited for it).
     TGPAnimatorThread::BeforeDestruction();
-    if (Window) {
-        SetWindowLongPtrW(Window, GWLP_USERDATA, 0);
+    if (Window)
         DestroyWindow(Window);
-    }
     if (WakeEvent)
         CloseHandle(WakeEvent);
     Free(List);
@@ -270,7 +267,9 @@ void TGPAnimatorThread::Execute()
 
 LRESULT CALLBACK TGPAnimatorThread::WindowProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp)
 {
-    auto* thread = reinterpret_cast<TGPAnimatorThread*>(GetWindowLongPtrW(wnd, GWLP_USERDATA));
+    // The process's one animator thread, when this is its window: any process can write the
+    // window's own data, so nothing is taken from there.
+    TGPAnimatorThread* thread = GPAnimatorThread && GPAnimatorThread->Window == wnd ? GPAnimatorThread : nullptr;
     if (!thread)
         return DefWindowProcW(wnd, msg, wp, lp);
     // No exception crosses into the system's message dispatch.

@@ -1,5 +1,7 @@
 // Forms and the application: a form from its form resource that shows and paints, short-cuts
 // from the application's loop only, exceptions in handlers, the loop's hooks and hints.
+#include "ChildTest.h"
+#include "DebugOutput.h"
 #include "Forms.h"
 #include "PumpMessages.h"
 #include "StandardControls.h"
@@ -263,6 +265,38 @@ TEST(Forms, HooksSeeTheApplicationWindowsMessagesFirst)
     PostMessageA(Application->Handle(), WM_USER + 30, 0, 0);
     Application->ProcessMessages();
     EXPECT_EQ(seen.size(), 2u);
+}
+
+TEST(Forms, AFailingReportNeverLeavesTheApplicationWindow)
+{
+    // A hook of the application window fails, and OnException fails as it reports that: the
+    // second exception goes to the debugger output, and none crosses user32.
+    if (RunTestInChildProcess())
+        return;
+    TDebugOutputMonitor output;
+    ASSERT_TRUE(output.Running());
+    ApplicationEventsGuard guard;
+    Application->OnException = TExceptionEvent::FromFunction(
+        [](TObject*, const Exception& e) { throw EInvalidOperation("reporting '" + e.Message() + "' failed"); });
+    constexpr UINT WM_FAILING = WM_USER + 41;
+    int identity = 0;
+    TWindowHook hook = TWindowHook::FromFunction([](TMessage& m) -> bool {
+        if (m.Msg == WM_FAILING)
+            throw EConvertError("the hook failed");
+        return false;
+    }, &identity);
+    Application->HookMainWindow(hook);
+    bool escaped = false;
+    try {
+        SendMessageA(Application->Handle(), WM_FAILING, 0, 0);
+        PostMessageA(Application->Handle(), WM_FAILING, 0, 0);
+        Application->ProcessMessages();
+    } catch (...) {
+        escaped = true;
+    }
+    Application->UnhookMainWindow(hook);
+    EXPECT_FALSE(escaped);
+    EXPECT_TRUE(PumpUntil([&] { return output.Count("reporting 'the hook failed' failed") == 2; }));
 }
 
 TEST(Forms, HintFollowsTheMouseAndTheStandardHintShows)

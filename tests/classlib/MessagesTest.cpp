@@ -1,7 +1,7 @@
 // The class library's private messages (CM_, CN_) reach a control only from its own thread:
 // junk sent or posted from another thread or another process changes nothing and follows no
 // pointer, while the same messages sent on the control's own thread still work.
-#include "ChildProcess.h"
+#include "ChildTest.h"
 #include "Forms.h"
 #include "PumpMessages.h"
 #include "StandardControls.h"
@@ -140,5 +140,166 @@ TEST(PrivateMessages, OwnThreadSendsStillWorkAndPostsDoNot)
     // A button's reflected command, sent on its thread, clicks it.
     SendMessageA(f.Button->Handle(), CN_COMMAND, MAKEWPARAM(0, BN_CLICKED), reinterpret_cast<LPARAM>(f.Button->Handle()));
     EXPECT_EQ(f.Clicks, 1);
+    EXPECT_EQ(f.Exceptions, 0);
+}
+
+namespace {
+
+// The message another process sends to a control: the control then, on its own thread, sends
+// itself a private message and has its child notify it, as a control does inside the host's
+// resize of a docked form.
+constexpr UINT WM_OUTSIDE = WM_APP + 7;
+constexpr UINT CM_PROBE = CM_BASE + 950;
+
+class TNotifyingChild : public TWinControl {
+    KV_CLASS(TNotifyingChild, TWinControl)
+public:
+    using TWinControl::TWinControl;
+    int Notified = 0;
+    void CNNotify(TMessage& m)
+    {
+        if (reinterpret_cast<NMHDR*>(m.LParam)->hwndFrom == FHandle)
+            ++Notified;
+    }
+};
+
+class TSendingControl : public TWinControl {
+    KV_CLASS(TSendingControl, TWinControl)
+public:
+    using TWinControl::TWinControl;
+    TNotifyingChild* Child = nullptr;
+    int Probes = 0;
+    int Outside = 0;
+    void WMOutside(TMessage&)
+    {
+        ++Outside;
+        SendMessageA(FHandle, CM_PROBE, 0, reinterpret_cast<LPARAM>(this));
+        NMHDR header{Child->Handle(), 1, 0};
+        SendMessageA(FHandle, WM_NOTIFY, 1, reinterpret_cast<LPARAM>(&header));
+    }
+    void CMProbe(TMessage& m)
+    {
+        if (m.LParam == reinterpret_cast<LPARAM>(this))
+            ++Probes;
+    }
+};
+
+} // namespace
+
+KV_REGISTER(TNotifyingChild, c)
+{
+    c.Message(CN_NOTIFY, &TNotifyingChild::CNNotify);
+}
+KV_REGISTER(TSendingControl, c)
+{
+    c.Message(WM_OUTSIDE, &TSendingControl::WMOutside);
+    c.Message(CM_PROBE, &TSendingControl::CMProbe);
+}
+
+TEST(PrivateMessages, OwnSendsArriveWhileAnotherThreadsMessageIsHandled)
+{
+    TMessagesForm f;
+    auto* control = New<TSendingControl>(f.Form.get());
+    control->SetParent(f.Form.get());
+    control->SetBounds(150, 120, 60, 40);
+    control->Child = New<TNotifyingChild>(f.Form.get());
+    control->Child->SetParent(control);
+    control->Child->SetBounds(0, 0, 20, 20);
+    Pump(50);
+    const HWND wnd = control->Handle();
+    const LPARAM self = reinterpret_cast<LPARAM>(control);
+    NMHDR header{control->Child->Handle(), 1, 0};
+    const LPARAM notify = reinterpret_cast<LPARAM>(&header);
+
+    struct Case {
+        const char* what;
+        bool fromProcess;   // else from another thread of this one
+        bool post;
+        UINT msg;
+        LPARAM lParam;
+        int outside, probes, notified;   // what the control and its child then saw
+    };
+    const Case cases[] = {
+        {"another process's message, own sends inside", true, false, WM_OUTSIDE, 0, 1, 1, 1},
+        {"another thread's message, own sends inside", false, false, WM_OUTSIDE, 0, 1, 1, 1},
+        {"a private message sent by another process", true, false, CM_PROBE, self, 0, 0, 0},
+        {"a private message sent by another thread", false, false, CM_PROBE, self, 0, 0, 0},
+        {"a private message posted by another process", true, true, CM_PROBE, self, 0, 0, 0},
+        {"a private message posted by another thread", false, true, CM_PROBE, self, 0, 0, 0},
+        {"a notification sent by another thread", false, false, WM_NOTIFY, notify, 0, 0, 0},
+    };
+    const std::wstring exe = TestProgramFolder() + L"classlib_child.exe";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        control->Outside = control->Probes = control->Child->Notified = 0;
+        if (c.fromProcess) {
+            TChildProcess child(exe, L"\"" + exe + (c.post ? L"\" post " : L"\" send ") +
+                                         std::to_wstring(reinterpret_cast<LONG_PTR>(wnd)) + L" " +
+                                         std::to_wstring(c.msg) + L" 1 " + std::to_wstring(c.lParam));
+            ASSERT_TRUE(child.Started());
+            EXPECT_TRUE(PumpUntil([&] { return !child.Running(); }, 30000));
+            EXPECT_EQ(child.ExitCode(), 0u);
+        } else {
+            std::atomic<bool> done{false};
+            std::thread other([&] {
+                if (c.post)
+                    PostMessageA(wnd, c.msg, 1, c.lParam);
+                else
+                    SendMessageA(wnd, c.msg, 1, c.lParam);
+                done = true;
+            });
+            EXPECT_TRUE(PumpUntil([&] { return done.load(); }));
+            other.join();
+        }
+        Pump(50);
+        EXPECT_EQ(control->Outside, c.outside);
+        EXPECT_EQ(control->Probes, c.probes);
+        EXPECT_EQ(control->Child->Notified, c.notified);
+    }
+    // On its own thread, by Perform or by SendMessage, both still arrive.
+    control->Perform(CM_PROBE, 0, self);
+    SendMessageA(wnd, CM_PROBE, 0, self);
+    SendMessageA(wnd, WM_NOTIFY, 1, notify);
+    EXPECT_EQ(control->Probes, 2);
+    EXPECT_EQ(control->Child->Notified, 1);
+    EXPECT_EQ(f.Exceptions, 0);
+}
+
+TEST(OutsideWindowData, PlantedPropertiesAndUserDataAreNeverFollowed)
+{
+    // Another program gives our windows a junk control property and junk GWLP_USERDATA, then
+    // sends and posts to them: a lookup that followed either would end this process.
+    if (RunTestInChildProcess(30000))
+        return;
+    TMessagesForm f;
+    int keys = 0;
+    f.Edit->OnKeyDown = TKeyEvent::FromFunction([&](TObject*, WORD& key, TShiftState) {
+        if (key == 'A')
+            ++keys;
+    });
+    std::vector<HWND> windows = f.Windows();
+    windows.push_back(Application->Handle());
+    const std::wstring exe = TestProgramFolder() + L"classlib_child.exe";
+    std::wstring args;
+    for (HWND wnd : windows)
+        args += L" " + std::to_wstring(reinterpret_cast<LONG_PTR>(wnd));
+    TChildProcess child(exe, L"\"" + exe + L"\" plant" + args);
+    ASSERT_TRUE(child.Started());
+    EXPECT_TRUE(PumpUntil([&] { return !child.Running(); }, 60000));
+    EXPECT_EQ(child.ExitCode(), 0u);
+    Pump(200);
+    // The key posted to the edit reached it, the controls are still their windows', and they
+    // still answer.
+    EXPECT_EQ(keys, 1);
+    EXPECT_EQ(FindControl(f.Form->Handle()), f.Form.get());
+    EXPECT_EQ(FindControl(f.Edit->Handle()), f.Edit);
+    EXPECT_EQ(FindControl(f.Button->Handle()), f.Button);
+    EXPECT_EQ(FindControl(f.Panel->Handle()), f.Panel);
+    EXPECT_EQ(FindControl(Application->Handle()), nullptr);
+    const int clicks = f.Clicks;
+    SendMessageA(f.Form->Handle(), WM_COMMAND, MAKEWPARAM(0, BN_CLICKED), reinterpret_cast<LPARAM>(f.Button->Handle()));
+    EXPECT_EQ(f.Clicks, clicks + 1);
+    f.Edit->SetText("after");
+    EXPECT_EQ(f.Edit->Text(), "after");
     EXPECT_EQ(f.Exceptions, 0);
 }

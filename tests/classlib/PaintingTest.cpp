@@ -1,7 +1,7 @@
 // Painting: a failure is reported once to the debugger output and ends its pass (no box, no
 // storm); windowless children see one origin convention, in painting and outside it; a control
-// whose constructor fails cuts only its own link to its window; theme data follow
-// WM_THEMECHANGED.
+// whose constructor fails cuts only its own link to its window; a freed control's canvas gives
+// its DC back before the window goes; theme data follow WM_THEMECHANGED.
 #include "DebugOutput.h"
 #include "Forms.h"
 #include "PumpMessages.h"
@@ -63,10 +63,29 @@ private:
     }
 };
 
+// A windowed control with a canvas that records, as its window goes, whether the canvas still
+// held a DC of it.
+class TCanvasHolder : public TCustomControl {
+    KV_CLASS(TCanvasHolder, TCustomControl)
+public:
+    using TCustomControl::TCustomControl;
+    bool* HeldAtDestroy = nullptr;
+    void WMDestroy(TMessage& m)
+    {
+        if (HeldAtDestroy)
+            *HeldAtDestroy = Canvas()->HandleAllocated();
+        DefaultHandler(m);
+    }
+};
+
 } // namespace
 
 KV_REGISTER(TPaintProbe, c) {}
 KV_REGISTER(TFailingMaker, c) {}
+KV_REGISTER(TCanvasHolder, c)
+{
+    c.Message(WM_DESTROY, &TCanvasHolder::WMDestroy);
+}
 
 TEST(Painting, AFailureIsReportedOnceAndEndsThePass)
 {
@@ -151,6 +170,25 @@ TEST(Painting, AFailedConstructionCutsOnlyItsOwnLink)
     ASSERT_NE(TFailingMaker::Made, nullptr);
     EXPECT_FALSE(IsWindow(TFailingMaker::Made));
     EXPECT_TRUE(TFailingMaker::SubclassSawTheEnd);
+}
+
+TEST(Painting, AFreedControlsCanvasGivesItsDCBackBeforeTheWindowGoes)
+{
+    TOwned<TForm> form(New<TForm>(nullptr, TCreateNew{}));
+    form->SetBounds(30, 30, 200, 150);
+    auto* holder = New<TCanvasHolder>(form.get());
+    holder->SetBounds(10, 10, 50, 50);
+    holder->SetParent(form.get());
+    form->Show();
+    Pump(50);
+    // Drawn on outside painting: the canvas takes the window's DC and keeps it until idle time.
+    holder->Canvas()->Brush()->SetColor(clRed);
+    holder->Canvas()->FillRect(holder->ClientRect());
+    ASSERT_TRUE(holder->Canvas()->HandleAllocated());
+    bool held = true;
+    holder->HeldAtDestroy = &held;
+    Free(holder);
+    EXPECT_FALSE(held);
 }
 
 TEST(Themes, ThemeDataFollowTheSystemAndTheSizeBoxIsThere)

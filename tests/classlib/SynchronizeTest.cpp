@@ -168,3 +168,44 @@ TEST(HandleException, AWorkersExceptionIsReportedOnTheUserInterfaceThread)
     EXPECT_EQ(sender, Application.Get());
     Application->OnException = nullptr;
 }
+
+TEST(Synchronize, ASentNullMessageRunsNoQueuedCallAndReportsNothing)
+{
+    // The browser's watchdog sends WM_NULL to the application window as its probe: a queued call
+    // or an error box run inside it would hold the probe. Only the posted wake-up runs them.
+    int reports = 0;
+    Application->OnException = TExceptionEvent::FromFunction([&](TObject*, const Exception&) { ++reports; });
+    TSyncWorker worker([] { return true; });
+    ASSERT_EQ(WaitForSingleObject(SyncEvent(), 10000), WAIT_OBJECT_0);
+    std::thread failing([] {
+        try {
+            throw EConvertError("handed over");
+        } catch (...) {
+            Application->HandleException(nullptr);
+        }
+    });
+    failing.join();
+
+    // The probe, served here without taking anything posted from the queue.
+    std::atomic<bool> answered{false};
+    HANDLE probed = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    std::thread probe([&] {
+        DWORD_PTR result = 0;
+        answered = SendMessageTimeoutA(Application->Handle(), WM_NULL, 0, 0, SMTO_NORMAL, 10000, &result) != 0;
+        SetEvent(probed);
+    });
+    while (MsgWaitForMultipleObjects(1, &probed, FALSE, 20000, QS_SENDMESSAGE) == WAIT_OBJECT_0 + 1) {
+        MSG msg;
+        PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE);
+    }
+    probe.join();
+    CloseHandle(probed);
+    EXPECT_TRUE(answered);
+    EXPECT_FALSE(worker.Done);
+    EXPECT_EQ(reports, 0);
+
+    // The posted wake-ups, dispatched by a loop, run both.
+    EXPECT_TRUE(PumpUntil([&] { return worker.Done && reports == 1; }));
+    EXPECT_TRUE(worker.OnMainThread);
+    Application->OnException = nullptr;
+}

@@ -1,4 +1,5 @@
 // Thread lifecycle, synchronised calls and the multi-reader, single-writer lock.
+#include "ChildTest.h"
 #include "Classes.h"
 
 #include <gtest/gtest.h>
@@ -134,6 +135,63 @@ TEST(TThread, SynchronizeCarriesExceptionsBack)
     t->WaitFor();
     EXPECT_EQ(t->ranOn, MainThreadID);
     EXPECT_EQ(t->caught, "from main");
+}
+
+namespace {
+
+// Hands one call to the main thread once it is resumed.
+class TSyncOnce : public TThread {
+public:
+    explicit TSyncOnce(std::function<void()> call) : TThread(true), FCall(std::move(call)) {}
+
+protected:
+    void Execute() override { Synchronize(FCall); }
+
+private:
+    std::function<void()> FCall;
+};
+
+// Takes count wake-ups from the main thread's queue without running anything; false when they
+// did not all come within ten seconds.
+bool TakeWakeUps(int count)
+{
+    const DWORD end = GetTickCount() + 10000;
+    for (;;) {
+        MSG msg;
+        while (count > 0 && PeekMessageA(&msg, TThread::WakeWindow(), WM_NULL, WM_NULL, PM_REMOVE))
+            --count;
+        const int left = static_cast<int>(end - GetTickCount());
+        if (count == 0 || left <= 0)
+            return count == 0;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(left), QS_POSTMESSAGE);
+    }
+}
+
+} // namespace
+
+TEST(TThread, ACallThatFreesAThreadWhoseCallWaitsBehindItServesThatCall)
+{
+    // Where one run took the whole queue away, the wait for the second thread lasted for ever:
+    // the child process's time limit fails the test then.
+    if (RunTestInChildProcess(30000))
+        return;
+    std::atomic<bool> secondRan{false};
+    TSyncOnce* second = New<TSyncOnce>([&] { secondRan = true; });
+    std::atomic<bool> freed{false};
+    TOwned<TSyncOnce> first(New<TSyncOnce>([&] {
+        Free(second);
+        freed = true;
+    }));
+    // Both calls wait in the queue, the one that frees the second thread first.
+    first->Resume();
+    ASSERT_TRUE(TakeWakeUps(1));
+    second->Resume();
+    ASSERT_TRUE(TakeWakeUps(1));
+    EXPECT_TRUE(CheckSynchronize());
+    EXPECT_TRUE(freed);
+    EXPECT_TRUE(secondRan);
+    first->WaitFor();
+    EXPECT_FALSE(CheckSynchronize());
 }
 
 namespace {

@@ -3,6 +3,8 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
+#include "ChildTest.h"
+#include "DebugOutput.h"
 #include "Forms.h"
 #include "PumpMessages.h"
 #include "SHDocVw.h"
@@ -272,6 +274,38 @@ TEST(WebBrowser, NavigationReachesTheServerWithItsCookie)
     EXPECT_TRUE(PumpUntil([&] { return form->Logged("status"); }));
     EXPECT_TRUE(form->Logged("before " + WideToAnsi(url)));
     EXPECT_TRUE(form->Logged("command "));
+}
+
+TEST(WebBrowser, AFailingReportNeverLeavesTheEventSink)
+{
+    // An event handler fails, and OnException fails as it reports that: the second exception goes
+    // to the debugger output, and none crosses back into the control.
+    if (RunTestInChildProcess())
+        return;
+    TDebugOutputMonitor output;
+    ASSERT_TRUE(output.Running());
+    Application->OnException = TExceptionEvent::FromFunction(
+        [](TObject*, const Exception& e) { throw EInvalidOperation("reporting '" + e.Message() + "' failed"); });
+    TOwned<TTestBrowserForm> form(New<TTestBrowserForm>(nullptr));
+    form->Show();
+    Pump(50);
+    form->Browser->OnBeforeNavigate2 = TWebBrowserBeforeNavigate2::FromFunction(
+        [](TObject*, IDispatch*, const VARIANT&, const VARIANT&, const VARIANT&, const VARIANT&, const VARIANT&,
+           VARIANT_BOOL& cancel) {
+            cancel = VARIANT_TRUE;
+            throw EConvertError("the handler failed");
+        });
+    bool escaped = false;
+    try {
+        form->Browser->Navigate(L"qmgrab://x");
+        PumpUntil([&] { return output.Count("reporting 'the handler failed' failed") > 0; }, 15000);
+    } catch (...) {
+        escaped = true;
+    }
+    EXPECT_FALSE(escaped);
+    EXPECT_GE(output.Count("reporting 'the handler failed' failed"), 1);
+    form.reset();
+    Application->OnException = nullptr;
 }
 
 TEST(WebBrowser, EventsDecodedFromTheirArguments)

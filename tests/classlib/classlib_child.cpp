@@ -9,11 +9,17 @@
 //   messages <hwnd>...   sends and posts every private message number, with junk parameters,
 //                        to each window (numbers as decimal handles)
 //   release <app> <wnd>  posts CM_RELEASE for window wnd to the application window app
+//   plant <hwnd>...      gives each window a junk "KVClassLibControl" property and junk
+//                        GWLP_USERDATA, then sends each WM_USER and WM_USER + 1001, posts each
+//                        a key press and sends each a WM_COMMAND naming each other window
+//   send|post <hwnd> <msg> <wParam> <lParam>
+//                        sends (or posts) one message (numbers as decimals)
 #include "Controls.h"
 #include "Forms.h"
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -71,6 +77,9 @@ int MainRoutine()
     return Code;
 }
 
+// Near address 0: whoever followed it as a pointer would fault at once.
+constexpr LONG_PTR Junk = 0x10;
+
 HWND WindowArg(const char* text)
 {
     return reinterpret_cast<HWND>(static_cast<LONG_PTR>(std::strtoll(text, nullptr, 10)));
@@ -111,16 +120,49 @@ int main(int argc, char** argv)
         return 0;
     }
     if (mode == "messages") {
-        // Junk: a parameter that would be a pointer near address 0, so a handler that followed
-        // it would fault at once.
         for (UINT msg = CM_BASE; msg < CN_BASE + WM_USER; ++msg)
             for (int i = 2; i < argc; ++i) {
                 DWORD_PTR result = 0;
-                SendMessageTimeoutA(WindowArg(argv[i]), msg, 0x10, 0x10, SMTO_NORMAL, 5000, &result);
-                PostMessageA(WindowArg(argv[i]), msg, 0x10, 0x10);
+                SendMessageTimeoutA(WindowArg(argv[i]), msg, Junk, Junk, SMTO_NORMAL, 5000, &result);
+                PostMessageA(WindowArg(argv[i]), msg, Junk, Junk);
             }
         Say("sent");
         return 0;
+    }
+    if (mode == "plant") {
+        std::vector<HWND> windows;
+        for (int i = 2; i < argc; ++i)
+            windows.push_back(WindowArg(argv[i]));
+        for (HWND wnd : windows) {
+            SetPropA(wnd, "KVClassLibControl", reinterpret_cast<HANDLE>(Junk));
+            SetWindowLongPtrA(wnd, GWLP_USERDATA, Junk);
+        }
+        for (HWND wnd : windows) {
+            for (UINT msg : {WM_USER, WM_USER + 1001}) {
+                DWORD_PTR result = 0;
+                SendMessageTimeoutA(wnd, msg, 0, 0, SMTO_NORMAL, 5000, &result);
+            }
+            PostMessageA(wnd, WM_KEYDOWN, 'A', 0x001E0001);
+            PostMessageA(wnd, WM_KEYUP, 'A', static_cast<LPARAM>(0xC01E0001));
+            for (HWND other : windows)
+                if (other != wnd) {
+                    DWORD_PTR result = 0;
+                    SendMessageTimeoutA(wnd, WM_COMMAND, 0, reinterpret_cast<LPARAM>(other), SMTO_NORMAL, 5000, &result);
+                }
+        }
+        Say("planted");
+        return 0;
+    }
+    if ((mode == "send" || mode == "post") && argc > 5) {
+        HWND wnd = WindowArg(argv[2]);
+        auto msg = static_cast<UINT>(std::strtoul(argv[3], nullptr, 10));
+        auto wParam = static_cast<WPARAM>(std::strtoull(argv[4], nullptr, 10));
+        auto lParam = static_cast<LPARAM>(std::strtoll(argv[5], nullptr, 10));
+        DWORD_PTR result = 0;
+        bool done = mode == "post" ? PostMessageA(wnd, msg, wParam, lParam)
+                                   : SendMessageTimeoutA(wnd, msg, wParam, lParam, SMTO_NORMAL, 10000, &result) != 0;
+        Say(done ? "done" : "failed");
+        return done ? 0 : 1;
     }
     if (mode == "release" && argc > 3) {
         PostMessageA(WindowArg(argv[2]), CM_RELEASE, 0, reinterpret_cast<LPARAM>(WindowArg(argv[3])));

@@ -1,5 +1,6 @@
-// The GDI+ frame animator: frame delays, ticking, one entry per image and handler, and a
-// two-frame GIF stepped on the user-interface thread.
+// The GDI+ frame animator: frame delays, ticking, one entry per image and handler, a two-frame
+// GIF stepped on the user-interface thread, and its window's data written by another program.
+#include "ChildTest.h"
 #include "Forms.h"
 #include "ImagingTestData.h"
 
@@ -132,4 +133,30 @@ TEST(TGPAnimatorThread, ComesAndGoesWithoutTouchingTheWakeUp)
         CheckSynchronize(5000);   // lets the worker end when the wake-up failed
     worker.join();
     EXPECT_TRUE(ran);
+}
+
+TEST(TGPAnimatorThread, AnotherProgramsWindowDataIsNeverFollowed)
+{
+    // Another program gives the animator's window junk GWLP_USERDATA, then sends it a tick: a
+    // window procedure that followed it would end this process.
+    if (RunTestInChildProcess(30000))
+        return;
+    TOwned<TGPImage> img(LoadGif(TwoFrames));
+    TCounter counter;
+    counter.Image = img.get();
+    TNotifyEvent handler(&counter, &TCounter::Changed);
+    ASSERT_NE(ImageAnimate(img.get(), handler), nullptr);
+    ASSERT_NE(GPAnimatorThread, nullptr);
+    const std::wstring exe = TestProgramFolder() + L"classlib_child.exe";
+    TChildProcess child(exe, L"\"" + exe + L"\" plant " +
+                                 std::to_wstring(reinterpret_cast<LONG_PTR>(GPAnimatorThread->Window)));
+    ASSERT_TRUE(child.Started());
+    Pump(60000, [&] { return !child.Running(); });
+    EXPECT_EQ(child.ExitCode(), 0u);
+    // The image still steps.
+    const int calls = counter.Calls;
+    Pump(3000, [&] { return counter.Calls >= calls + 2; });
+    EXPECT_GE(counter.Calls, calls + 2);
+    StopAnimate(img.get(), handler);
+    EXPECT_EQ(GPAnimatorThread, nullptr);
 }

@@ -1,0 +1,261 @@
+// What the class library takes from other threads and other processes, in one place.
+//
+// Any process on the desktop can send or post any number to our windows and write their
+// properties and GWLP_USERDATA; other threads of ours queue calls for the user-interface thread.
+// - A window's control, and the application window's object, are found in this process's own
+//   records, made when the window is made and dropped at WM_NCDESTROY: nothing that names an
+//   object is ever read from the window.
+// - The private messages (CM_, CN_) and WM_NOTIFY carry pointers: a control takes them only
+//   when its own thread sent them, which the thread's WH_CALLWNDPROC hook reports for each sent
+//   message itself. Posted, the private ones are shown to every loop as WM_NULL, and the window
+//   procedure drops a posted WM_NOTIFY.
+// - Other threads wake the user-interface thread with a marked WM_NULL posted to the
+//   application window; a WM_NULL without the mark (the browser's watchdog sends one as its
+//   probe, and blanked messages are one) runs nothing.
+#include "Forms.h"
+
+#include <shared_mutex>
+#include <unordered_map>
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// The wake-up
+
+// The window woken for queued calls; written by the application object, read by any thread.
+std::atomic<HWND> GWakeWindow{nullptr};
+
+// wParam of the wake-up's WM_NULL.
+constexpr WPARAM WakeUpMark = 0x4B56574B;
+
+// The application window and its object; on the user-interface thread only.
+HWND GAppWindow = nullptr;
+TApplication* GAppObject = nullptr;
+
+// ---------------------------------------------------------------------------------------------
+// Windows and their controls
+
+struct TControlWindows {
+    std::shared_mutex Lock;
+    std::unordered_map<HWND, TWinControl*> Map;
+};
+
+// Never destroyed: windows may still go while the program's statics are destroyed.
+TControlWindows& ControlWindows()
+{
+    static auto* windows = new TControlWindows;
+    return *windows;
+}
+
+void LinkControlWindow(HWND wnd, TWinControl* control)
+{
+    TControlWindows& w = ControlWindows();
+    std::unique_lock<std::shared_mutex> guard(w.Lock);
+    w.Map[wnd] = control;
+}
+
+void UnlinkControlWindow(HWND wnd)
+{
+    TControlWindows& w = ControlWindows();
+    std::unique_lock<std::shared_mutex> guard(w.Lock);
+    w.Map.erase(wnd);
+}
+
+// The control whose window CreateWindowEx is making on this thread: its first message links them.
+thread_local TWinControl* CreationControl = nullptr;
+
+// ---------------------------------------------------------------------------------------------
+// Who sent a message
+
+// The messages a control takes only from its own thread's sends.
+bool NeedsOwnThread(UINT msg)
+{
+    return IsPrivateMessage(msg) || msg == WM_NOTIFY;
+}
+
+// A message sent to one of our windows, as the thread's WH_CALLWNDPROC hook saw it just before
+// the window procedure runs; the entry takes it back. A few are kept, for a send that another
+// party's subclass procedure handles on its own and never passes on.
+struct TSentMessage {
+    HWND Wnd;
+    UINT Msg;
+    WPARAM WParam;
+    LPARAM LParam;
+    bool FromThisThread;
+};
+constexpr int SentKept = 16;
+thread_local TSentMessage SentMessages[SentKept];
+thread_local int SentCount = 0;
+
+void RecordSend(const CWPSTRUCT& m, bool fromThisThread)
+{
+    if (SentCount == SentKept) {
+        std::move(SentMessages + 1, SentMessages + SentKept, SentMessages);
+        --SentCount;
+    }
+    SentMessages[SentCount++] = {m.hwnd, m.message, m.wParam, m.lParam, fromThisThread};
+}
+
+// True when this thread sent the message that the window procedure has now. A message the hook
+// never saw was not sent at all (a post that no hook blanked, or a call from anywhere).
+bool TakeSentByThisThread(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    for (int i = SentCount - 1; i >= 0; --i) {
+        const TSentMessage& s = SentMessages[i];
+        if (s.Wnd == wnd && s.Msg == msg && s.WParam == wParam && s.LParam == lParam) {
+            bool own = s.FromThisThread;
+            std::move(SentMessages + i + 1, SentMessages + SentCount, SentMessages + i);
+            --SentCount;
+            return own;
+        }
+    }
+    return false;
+}
+
+// Sees each message sent to a window of the thread, whoever sent it; wParam says whether the
+// thread itself did.
+LRESULT CALLBACK CallWndProcHook(int code, WPARAM wParam, LPARAM lParam)
+{
+    if (code == HC_ACTION && lParam) {
+        const auto& m = *reinterpret_cast<const CWPSTRUCT*>(lParam);
+        if (NeedsOwnThread(m.message) && FindControl(m.hwnd))
+            RecordSend(m, wParam != 0);
+    }
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+// Sees every message that a loop of the thread takes from its queue, whoever's loop it is: a
+// private message posted to one of our controls becomes WM_NULL before it is dispatched.
+LRESULT CALLBACK GetMessageHook(int code, WPARAM wParam, LPARAM lParam)
+{
+    if (code == HC_ACTION && lParam) {
+        auto* msg = reinterpret_cast<MSG*>(lParam);
+        if (IsPrivateMessage(msg->message) && msg->hwnd && FindControl(msg->hwnd)) {
+            msg->message = WM_NULL;
+            msg->wParam = 0;
+            msg->lParam = 0;
+        }
+    }
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+// The hooks of the calling thread, installed before its first control window is made.
+void HookThreadMessages()
+{
+    struct THooks {
+        HHOOK Posted = SetWindowsHookExA(WH_GETMESSAGE, &GetMessageHook, nullptr, GetCurrentThreadId());
+        HHOOK Sent = SetWindowsHookExA(WH_CALLWNDPROC, &CallWndProcHook, nullptr, GetCurrentThreadId());
+        ~THooks()
+        {
+            if (Posted)
+                UnhookWindowsHookEx(Posted);
+            if (Sent)
+                UnhookWindowsHookEx(Sent);
+        }
+    };
+    thread_local THooks hooks;
+    (void)hooks;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+HWND TThread::WakeWindow()
+{
+    return GWakeWindow.load();
+}
+
+void TThread::SetWakeWindow(HWND wnd)
+{
+    GWakeWindow.store(wnd);
+}
+
+bool PostWakeUp()
+{
+    HWND wnd = GWakeWindow.load();
+    return wnd && PostMessageA(wnd, WM_NULL, WakeUpMark, 0);
+}
+
+bool IsWakeUp(const TMessage& message)
+{
+    return message.Msg == WM_NULL && message.WParam == WakeUpMark;
+}
+
+void TApplication::LinkWindow()
+{
+    GAppWindow = FHandle;
+    GAppObject = this;
+    TThread::SetWakeWindow(FHandle);
+}
+
+void TApplication::UnlinkWindow()
+{
+    if (GAppObject == this) {
+        GAppObject = nullptr;
+        GAppWindow = nullptr;
+    }
+    if (TThread::WakeWindow() == FHandle)
+        TThread::SetWakeWindow(nullptr);
+}
+
+LRESULT CALLBACK AppWndProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    TApplication* app = wnd == GAppWindow ? GAppObject : nullptr;
+    if (!app)
+        return DefWindowProcA(wnd, msg, wParam, lParam);
+    TMessage m{msg, wParam, lParam, 0};
+    app->MainWndProc(m);
+    return m.Result;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TWinControl* FindControl(HWND wnd)
+{
+    if (!wnd)
+        return nullptr;
+    TControlWindows& w = ControlWindows();
+    std::shared_lock<std::shared_mutex> guard(w.Lock);
+    auto it = w.Map.find(wnd);
+    return it == w.Map.end() ? nullptr : it->second;
+}
+
+void TWinControl::CreateLinkedWindow(const TCreateParams& params)
+{
+    HookThreadMessages();
+    CreationControl = this;
+    try {
+        CreateWindowHandle(params);
+    } catch (...) {
+        CreationControl = nullptr;
+        throw;
+    }
+    CreationControl = nullptr;
+}
+
+void TWinControl::UnlinkWindow()
+{
+    if (FHandle)
+        UnlinkControlWindow(FHandle);
+}
+
+LRESULT CALLBACK StdWndProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (NeedsOwnThread(msg) && !TakeSentByThisThread(wnd, msg, wParam, lParam))
+        return 0;
+    TWinControl* control = FindControl(wnd);
+    if (!control) {
+        control = CreationControl;
+        if (!control)
+            return DefWindowProcA(wnd, msg, wParam, lParam);
+        CreationControl = nullptr;
+        control->FHandle = wnd;
+        LinkControlWindow(wnd, control);
+    }
+    TMessage m{msg, wParam, lParam, 0};
+    control->MainWndProc(m);
+    if (msg == WM_NCDESTROY)
+        UnlinkControlWindow(wnd);
+    return m.Result;
+}

@@ -393,6 +393,7 @@ private:
     bool FAutoCacluTextWidth = true;
     bool FDestroying = false;
     bool FInPaint = false;   // the canvas draws into a paint's context
-    // Read by a running loop after each message: false once the menu is being destroyed.
+    // Read after whatever may free the menu (a message of the loop, a handler of its events):
+    // false once the menu is being destroyed.
     std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
 };

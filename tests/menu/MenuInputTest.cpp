@@ -1,6 +1,7 @@
 // The shown menu under real input: mouse, keys and the wheel sent through the system's input
 // queue (SendInput) while Popup runs, and the thumb of the skinned scroll bar dragged both by the
-// real mouse and by posted messages.
+// real mouse and by posted messages; a menu freed by its own events is not touched again.
+#include "FreedMemoryWatch.h"
 #include "MenuTestSupport.h"
 
 #include <string>
@@ -75,6 +76,15 @@ private:
     int FTicks = 0;
 };
 
+// A menu in memory the watch keeps an eye on once it is freed.
+class TWatchedMenu : public TSimpleMenu {
+    KV_CLASS(TWatchedMenu, TSimpleMenu)
+public:
+    using TSimpleMenu::TSimpleMenu;
+    static void* operator new(std::size_t size) { return TFreedMemoryWatch::Allocate(size); }
+    static void operator delete(void* p) { TFreedMemoryWatch::Release(p); }
+};
+
 struct TClickLog : TObject {
     void MenuClick(TObject* sender) { Log.push_back("menu " + std::to_string(Index(sender)) + Shown()); }
     void ItemClick(TObject* sender) { Log.push_back("item " + std::to_string(Index(sender)) + Shown()); }
@@ -130,6 +140,8 @@ protected:
 };
 
 } // namespace
+
+KV_REGISTER(TWatchedMenu, c) {}
 
 TEST_F(MenuInput, ARealClickOnAnItemRunsItOnceAndAClickElsewhereClosesTheMenu)
 {
@@ -285,5 +297,62 @@ TEST_F(MenuInput, TheScrollBarScrollsAndLeavesTheMenuOpen)
         EXPECT_EQ(GetCapture(), nullptr);
         // The items moved with the position.
         EXPECT_EQ(Menu->Items()->Items(0)->Top(), -position);
+    }
+}
+
+TEST_F(MenuInput, AMenuFreedByItsOwnEventsIsNotTouchedAgain)
+{
+    enum TFreer { OnClickItemOnAPress, ItemsOnClickOnAPress, ItemsOnClickOnEnter };
+    struct Case {
+        const char* name;
+        TFreer freer;
+    };
+    const Case cases[] = {
+        {"OnClickItem, on a press", OnClickItemOnAPress},
+        {"the item's OnClick, on a press", ItemsOnClickOnAPress},
+        {"the item's OnClick, on Enter", ItemsOnClickOnEnter},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TFreedMemoryWatch watch;
+        auto* menu = New<TWatchedMenu>(nullptr, TMuItem::StaticClass());
+        menu->SetImageWidth(16);
+        menu->SetItemHeight(26);
+        bool freed = false;
+        // Nothing after Free: the handler's own copy goes with the menu or its item.
+        auto freeMenu = TNotifyEvent::FromFunction([&](TObject*) {
+            freed = true;
+            Free(menu);
+        });
+        for (int i = 0; i < 5; ++i) {
+            TItem* item = menu->Items()->Add();
+            item->SetCaption(Format("Site %d", i));
+            if (c.freer != OnClickItemOnAPress)
+                item->OnClick = freeMenu;
+        }
+        if (c.freer == OnClickItemOnAPress)
+            menu->OnClickItem = freeMenu;
+        menu->HandleNeeded();
+        Probe.On[WM_APP] = [&](WPARAM, LPARAM) {
+            if (c.freer == ItemsOnClickOnEnter) {
+                Tap(VK_DOWN);
+                Tap(VK_DOWN);
+                Tap(VK_RETURN);
+            } else {
+                MouseTo(OnMenu(menu, 20, RowMiddle(1)));
+                SendMouse(MOUSEEVENTF_LEFTDOWN);
+                SendMouse(MOUSEEVENTF_LEFTUP);
+            }
+        };
+        Probe.Post(WM_APP);
+        {
+            TPopupGuard guard(menu);
+            menu->Popup(100, 100);
+        }
+        PumpFor(50);
+        EXPECT_TRUE(freed);
+        EXPECT_EQ(watch.Touches(), 0) << "the freed menu was touched";
+        if (!freed)
+            Free(menu);
     }
 }

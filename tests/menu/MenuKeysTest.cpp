@@ -173,6 +173,50 @@ TEST(MenuKeys, TheMouseTakesOverFromTheKeyboard)
     EXPECT_EQ(menu->HoverItem(), items->Items(2));
 }
 
+TEST(MenuKeys, AnItemTheMouseLeftIsSelectedAgainByTheKeys)
+{
+    // The mouse takes an item's look and its keyboard selection with it, so the keys that come
+    // back to the item highlight it again.
+    enum TLeave { ByLeaveMessage, ByMoveOutside };
+    struct Case {
+        const char* name;
+        std::string before;   // keys before the mouse enters item 1
+        std::string over;     // keys while the mouse is over it
+        TLeave leave;
+    };
+    const Case cases[] = {
+        {"selected by the keys, then the mouse over it and away", "DD", "", ByLeaveMessage},
+        {"the same, the mouse moving out of the client area", "DD", "", ByMoveOutside},
+        {"the keys select the hot item, then the mouse goes", "", "DU", ByLeaveMessage},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TOwned<TSimpleMenu> menu(NewListMenu(5));
+        menu->HandleNeeded();
+        menu->UpdateItems(true);
+        TItems* items = menu->Items();
+        Press(menu.get(), c.before);
+        MoveOver(menu.get(), 1);
+        Press(menu.get(), c.over);
+        if (c.leave == ByLeaveMessage)
+            menu->Perform(WM_MOUSELEAVE, 0, 0);
+        else
+            menu->Perform(WM_MOUSEMOVE, 0, MAKELPARAM(static_cast<WORD>(-5), 20));
+        EXPECT_EQ(menu->SelectedItem(), nullptr);
+        for (int i = 0; i < items->Count(); ++i) {
+            EXPECT_FALSE(items->Items(i)->Selected()) << "item " << i;
+            EXPECT_EQ(items->Items(i)->State(), isNormal) << "item " << i;
+        }
+        // Down selects the first item, then item 1, which shows it.
+        Press(menu.get(), "DD");
+        EXPECT_EQ(menu->SelectedItem(), items->Items(1));
+        for (int i = 0; i < items->Count(); ++i) {
+            EXPECT_EQ(items->Items(i)->Selected(), i == 1) << "item " << i;
+            EXPECT_EQ(items->Items(i)->State(), i == 1 ? isSelected : isNormal) << "item " << i;
+        }
+    }
+}
+
 TEST(MenuKeys, SelectionStatesOfAnItem)
 {
     // Selected turns the state to selected; unselected back to normal, unless the item is hot.

@@ -291,9 +291,22 @@ void TMuItem::Assign(TPersistent* source)
     }
 }
 
+void TMuItem::AfterConstruction()
+{
+    TItem::AfterConstruction();
+    // The base constructor placed the item in its collection where this class's SetCollection
+    // could not see it: the step runs once the item is whole.
+    JoinedCollection(Collection());
+}
+
 void TMuItem::SetCollection(TCollection* collection)
 {
     TItem::SetCollection(collection);
+    JoinedCollection(collection);
+}
+
+void TMuItem::JoinedCollection(TCollection* collection)
+{
     if (auto* items = dynamic_cast<TItems*>(collection))
         if (items->Menu())
             items->Menu()->SetWidthDirty(true);

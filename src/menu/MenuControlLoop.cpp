@@ -430,8 +430,14 @@ void TSimpleMenu::ScrollItems(bool up, bool fixed, int amount)
 void TSimpleMenu::WMMouseWheel(TMessage& m)
 {
     DefaultHandler(m);
-    if (FContentHeight > Height())
-        ScrollItems(GET_WHEEL_DELTA_WPARAM(m.WParam) > 0, false, FItemHeight);
+    if (FContentHeight <= Height())
+        return;
+    ScrollItems(GET_WHEEL_DELTA_WPARAM(m.WParam) > 0, false, FItemHeight);
+    // The items moved under the cursor (the message's screen point): the hover goes to the item
+    // now there, as a mouse move would make it. Keys that scroll leave the hover where it is.
+    TPoint p = ScreenToClient(TPoint(GET_X_LPARAM(m.LParam), GET_Y_LPARAM(m.LParam)));
+    if (ClientRect().Contains(p))
+        SetHoverItem(ItemAt(p));
 }
 
 void TSimpleMenu::WMVScroll(TMessage& m)

@@ -356,3 +356,49 @@ TEST_F(MenuInput, AMenuFreedByItsOwnEventsIsNotTouchedAgain)
             Free(menu);
     }
 }
+
+TEST_F(MenuInput, AfterTheWheelTheHoverIsTheItemUnderTheCursor)
+{
+    // The mouse rests on item 3; the wheel moves the list one row up under it.
+    enum TAction { Press, Enter };
+    struct Case {
+        const char* name;
+        TAction action;
+        std::vector<std::string> clicks;
+    };
+    const Case cases[] = {
+        {"a press", Press, {"menu 4 shown", "item 4 closed"}},
+        {"Enter", Enter, {"item 4 closed"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MakeMenu(30);
+        Clicks.Log.clear();
+        int position = -1;
+        TItem* hover = nullptr;
+        Show([&] {
+            MouseTo(OnMenu(Menu.get(), 20, RowMiddle(3)));
+            SendMouse(MOUSEEVENTF_WHEEL, 0, 0, static_cast<DWORD>(-WHEEL_DELTA));
+            // The action once the list has scrolled (timers come after input).
+            Probe.On[WM_TIMER] = [&](WPARAM, LPARAM) {
+                position = Menu->VertScrollBar()->Position();
+                if (position == 0)
+                    return;
+                KillTimer(Probe.Handle, 1);
+                hover = Menu->HoverItem();
+                if (c.action == Press) {
+                    SendMouse(MOUSEEVENTF_LEFTDOWN);
+                    SendMouse(MOUSEEVENTF_LEFTUP);
+                } else
+                    Tap(VK_RETURN);
+            };
+            SetTimer(Probe.Handle, 1, 50, nullptr);
+        });
+        KillTimer(Probe.Handle, 1);
+        Probe.On.erase(WM_TIMER);
+        PumpFor(50);
+        EXPECT_EQ(position, 26);
+        EXPECT_EQ(hover, Menu->Items()->Items(4));
+        EXPECT_EQ(Clicks.Log, c.clicks);
+    }
+}

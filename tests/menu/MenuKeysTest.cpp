@@ -217,6 +217,46 @@ TEST(MenuKeys, AnItemTheMouseLeftIsSelectedAgainByTheKeys)
     }
 }
 
+TEST(MenuKeys, TheWheelMovesTheHoverToTheItemUnderTheCursorAndKeysThatScrollDoNot)
+{
+    // The cursor rests on item 3 of a shown list of 30, and the list moves one row up under it.
+    enum TScroll { ByTheWheel, ByKeys };
+    struct Case {
+        const char* name;
+        TScroll scroll;
+        int hover, selected;
+    };
+    const Case cases[] = {
+        {"a notch of the wheel: the item now under the cursor", ByTheWheel, 4, 4},
+        {"Down from item 3 to item 11, which scrolls: the hover stays", ByKeys, 3, 11},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TOwned<TSimpleMenu> menu(NewListMenu(30));
+        menu->HandleNeeded();
+        SetWindowPos(menu->Handle(), HWND_TOPMOST, 100, 100, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
+        menu->UpdateItems(true);
+        TItems* items = menu->Items();
+        const TPoint cursor = menu->ClientToScreen(Point(20, RowMiddle(3)));
+        SetCursorPos(cursor.x, cursor.y);
+        MoveOver(menu.get(), 3);
+        ASSERT_EQ(menu->HoverItem(), items->Items(3));
+        if (c.scroll == ByTheWheel)
+            menu->Perform(WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-WHEEL_DELTA)),
+                          MAKELPARAM(static_cast<WORD>(cursor.x), static_cast<WORD>(cursor.y)));
+        else
+            Press(menu.get(), std::string(8, 'D'));
+        EXPECT_EQ(menu->VertScrollBar()->Position(), 26);
+        EXPECT_EQ(menu->HoverItem(), items->Items(c.hover));
+        EXPECT_EQ(menu->SelectedItem(), items->Items(c.selected));
+        EXPECT_EQ(items->Items(c.hover)->State(), isHot);
+        EXPECT_EQ(items->Items(c.selected)->State(), c.selected == c.hover ? isHot : isSelected);
+        if (c.scroll == ByTheWheel) {
+            EXPECT_EQ(items->Items(3)->State(), isNormal);
+        }
+    }
+}
+
 TEST(MenuKeys, SelectionStatesOfAnItem)
 {
     // Selected turns the state to selected; unselected back to normal, unless the item is hot.

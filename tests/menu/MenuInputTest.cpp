@@ -162,6 +162,10 @@ TEST_F(MenuInput, ARealClickOnAnItemRunsItOnceAndAClickElsewhereClosesTheMenu)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        // The menu shows away from the pointer: a window shown under it may have the system
+        // report the pointer's old place after the script has moved it.
+        MouseTo(Point(Screen->Width() - 5, 5));
+        PumpFor(50);
         MakeMenu(c.count);
         Clicks.Log.clear();
         Probe.Received.clear();

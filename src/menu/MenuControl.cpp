@@ -129,8 +129,9 @@ void TSimpleMenu::SetHotColor(TColor color)
 
 void TSimpleMenu::ColorsChanged()
 {
-    UpdateItems(false);
-    // The next paint lays the items out again, so the wheel and the keys see them at once.
+    // Laid out again at once (the items take the new hot colour), so the wheel and the keys that
+    // come before the next paint find the items where they are.
+    UpdateItems(true);
     Invalidate();
 }
 

@@ -150,7 +150,9 @@ public:
     explicit TMuItem(TCollection* collection);
     // From another menu item also its icon and text rectangles, icon file and image index.
     void Assign(TPersistent* source) override;
-    // Joining a collection (a menu's) makes the menu measure its width again.
+    // Joining a collection (a menu's) makes the menu measure its width again: the first one once
+    // the item is whole, later ones as the item moves.
+    void AfterConstruction() override;
     void SetCollection(TCollection* collection) override;
     // Background, icon and caption.
     void Paint() override;
@@ -184,6 +186,8 @@ public:
     const TRect& TextRect() const { return FTextRect; }
 
 private:
+    void JoinedCollection(TCollection* collection);
+
     Integer FImageIndex = 0;
     bool FChecked = false;
     TRect FCheckRect;
@@ -393,6 +397,7 @@ private:
     bool FAutoCacluTextWidth = true;
     bool FDestroying = false;
     bool FInPaint = false;   // the canvas draws into a paint's context
-    // Read by a running loop after each message: false once the menu is being destroyed.
+    // Read after whatever may free the menu (a message of the loop, a handler of its events):
+    // false once the menu is being destroyed.
     std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
 };

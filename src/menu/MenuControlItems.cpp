@@ -213,12 +213,14 @@ void TItem::CMMouseEnter(TMessage&)
         FMenu->SetSelectedItem(nullptr);
         return;
     }
-    // The mouse takes over from the keyboard: no other item stays selected.
+    // The mouse takes over from the keyboard: no item stays selected, this one neither (its
+    // look is the mouse's now).
     for (int i = 0; FMenu->Items() && i < FMenu->Items()->Count(); ++i) {
         TItem* other = FMenu->Items()->Items(i);
         if (other != this && other->FSelected)
             other->SetSelected(false);
     }
+    FSelected = false;
     FState = isHot;
     FMenu->SetSelectedItem(this);
     Repaint();
@@ -226,7 +228,9 @@ void TItem::CMMouseEnter(TMessage&)
 
 void TItem::CMMouseLeave(TMessage&)
 {
+    // The look goes, and a keyboard selection of this item with it: the keys select it again.
     FState = isNormal;
+    FSelected = false;
     // A keyboard selection made meanwhile stays the menu's selected item.
     if (FMenu && FMenu->SelectedItem() == this)
         FMenu->SetSelectedItem(nullptr);
@@ -287,9 +291,22 @@ void TMuItem::Assign(TPersistent* source)
     }
 }
 
+void TMuItem::AfterConstruction()
+{
+    TItem::AfterConstruction();
+    // The base constructor placed the item in its collection where this class's SetCollection
+    // could not see it: the step runs once the item is whole.
+    JoinedCollection(Collection());
+}
+
 void TMuItem::SetCollection(TCollection* collection)
 {
     TItem::SetCollection(collection);
+    JoinedCollection(collection);
+}
+
+void TMuItem::JoinedCollection(TCollection* collection)
+{
     if (auto* items = dynamic_cast<TItems*>(collection))
         if (items->Menu())
             items->Menu()->SetWidthDirty(true);

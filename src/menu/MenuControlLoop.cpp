@@ -213,8 +213,11 @@ void TSimpleMenu::WMCaptureChanged(TMessage& m)
 
 void TSimpleMenu::WndProc(TMessage& m)
 {
+    // A handler (OnClickItem, an item's OnClick) may free the menu: nothing of it is touched
+    // then, as nothing is while it is being destroyed.
+    std::shared_ptr<bool> alive = FAlive;
     TScrollingWinControl::WndProc(m);
-    if (FDestroying)
+    if (!*alive)
         return;
     if (m.Msg >= WM_MOUSEFIRST && m.Msg <= WM_MOUSEWHEEL) {
         if (m.Msg == WM_LBUTTONDOWN)
@@ -233,7 +236,8 @@ void TSimpleMenu::WndProc(TMessage& m)
                 Perform(CM_MOUSELEAVE, 0, 0);
         } catch (...) {
         }
-        FHoverItem = nullptr;
+        if (*alive)
+            FHoverItem = nullptr;
     }
 }
 
@@ -282,11 +286,13 @@ void TSimpleMenu::HandleKey(WORD key)
         if (TItem* item = FSelectedItem; item && item->OnClick) {
             CloseMenu();
             item->SetSelected(false);
+            std::shared_ptr<bool> alive = FAlive;
             try {
                 item->OnClick(item);
             } catch (...) {
             }
-            FSelectedItem = nullptr;
+            if (*alive)   // the handler may have freed the menu
+                FSelectedItem = nullptr;
         }
         break;
     case VK_ESCAPE:
@@ -424,8 +430,14 @@ void TSimpleMenu::ScrollItems(bool up, bool fixed, int amount)
 void TSimpleMenu::WMMouseWheel(TMessage& m)
 {
     DefaultHandler(m);
-    if (FContentHeight > Height())
-        ScrollItems(GET_WHEEL_DELTA_WPARAM(m.WParam) > 0, false, FItemHeight);
+    if (FContentHeight <= Height())
+        return;
+    ScrollItems(GET_WHEEL_DELTA_WPARAM(m.WParam) > 0, false, FItemHeight);
+    // The items moved under the cursor (the message's screen point): the hover goes to the item
+    // now there, as a mouse move would make it. Keys that scroll leave the hover where it is.
+    TPoint p = ScreenToClient(TPoint(GET_X_LPARAM(m.LParam), GET_Y_LPARAM(m.LParam)));
+    if (ClientRect().Contains(p))
+        SetHoverItem(ItemAt(p));
 }
 
 void TSimpleMenu::WMVScroll(TMessage& m)

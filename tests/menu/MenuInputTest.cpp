@@ -1,6 +1,7 @@
 // The shown menu under real input: mouse, keys and the wheel sent through the system's input
 // queue (SendInput) while Popup runs, and the thumb of the skinned scroll bar dragged both by the
-// real mouse and by posted messages.
+// real mouse and by posted messages; a menu freed by its own events is not touched again.
+#include "FreedMemoryWatch.h"
 #include "MenuTestSupport.h"
 
 #include <string>
@@ -75,6 +76,15 @@ private:
     int FTicks = 0;
 };
 
+// A menu in memory the watch keeps an eye on once it is freed.
+class TWatchedMenu : public TSimpleMenu {
+    KV_CLASS(TWatchedMenu, TSimpleMenu)
+public:
+    using TSimpleMenu::TSimpleMenu;
+    static void* operator new(std::size_t size) { return TFreedMemoryWatch::Allocate(size); }
+    static void operator delete(void* p) { TFreedMemoryWatch::Release(p); }
+};
+
 struct TClickLog : TObject {
     void MenuClick(TObject* sender) { Log.push_back("menu " + std::to_string(Index(sender)) + Shown()); }
     void ItemClick(TObject* sender) { Log.push_back("item " + std::to_string(Index(sender)) + Shown()); }
@@ -131,6 +141,8 @@ protected:
 
 } // namespace
 
+KV_REGISTER(TWatchedMenu, c) {}
+
 TEST_F(MenuInput, ARealClickOnAnItemRunsItOnceAndAClickElsewhereClosesTheMenu)
 {
     // Below the menu's column, where the rows of a scrolled list lie out of view.
@@ -150,6 +162,10 @@ TEST_F(MenuInput, ARealClickOnAnItemRunsItOnceAndAClickElsewhereClosesTheMenu)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        // The menu shows away from the pointer: a window shown under it may have the system
+        // report the pointer's old place after the script has moved it.
+        MouseTo(Point(Screen->Width() - 5, 5));
+        PumpFor(50);
         MakeMenu(c.count);
         Clicks.Log.clear();
         Probe.Received.clear();
@@ -285,5 +301,108 @@ TEST_F(MenuInput, TheScrollBarScrollsAndLeavesTheMenuOpen)
         EXPECT_EQ(GetCapture(), nullptr);
         // The items moved with the position.
         EXPECT_EQ(Menu->Items()->Items(0)->Top(), -position);
+    }
+}
+
+TEST_F(MenuInput, AMenuFreedByItsOwnEventsIsNotTouchedAgain)
+{
+    enum TFreer { OnClickItemOnAPress, ItemsOnClickOnAPress, ItemsOnClickOnEnter };
+    struct Case {
+        const char* name;
+        TFreer freer;
+    };
+    const Case cases[] = {
+        {"OnClickItem, on a press", OnClickItemOnAPress},
+        {"the item's OnClick, on a press", ItemsOnClickOnAPress},
+        {"the item's OnClick, on Enter", ItemsOnClickOnEnter},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TFreedMemoryWatch watch;
+        auto* menu = New<TWatchedMenu>(nullptr, TMuItem::StaticClass());
+        menu->SetImageWidth(16);
+        menu->SetItemHeight(26);
+        bool freed = false;
+        // Nothing after Free: the handler's own copy goes with the menu or its item.
+        auto freeMenu = TNotifyEvent::FromFunction([&](TObject*) {
+            freed = true;
+            Free(menu);
+        });
+        for (int i = 0; i < 5; ++i) {
+            TItem* item = menu->Items()->Add();
+            item->SetCaption(Format("Site %d", i));
+            if (c.freer != OnClickItemOnAPress)
+                item->OnClick = freeMenu;
+        }
+        if (c.freer == OnClickItemOnAPress)
+            menu->OnClickItem = freeMenu;
+        menu->HandleNeeded();
+        Probe.On[WM_APP] = [&](WPARAM, LPARAM) {
+            if (c.freer == ItemsOnClickOnEnter) {
+                Tap(VK_DOWN);
+                Tap(VK_DOWN);
+                Tap(VK_RETURN);
+            } else {
+                MouseTo(OnMenu(menu, 20, RowMiddle(1)));
+                SendMouse(MOUSEEVENTF_LEFTDOWN);
+                SendMouse(MOUSEEVENTF_LEFTUP);
+            }
+        };
+        Probe.Post(WM_APP);
+        {
+            TPopupGuard guard(menu);
+            menu->Popup(100, 100);
+        }
+        PumpFor(50);
+        EXPECT_TRUE(freed);
+        EXPECT_EQ(watch.Touches(), 0) << "the freed menu was touched";
+        if (!freed)
+            Free(menu);
+    }
+}
+
+TEST_F(MenuInput, AfterTheWheelTheHoverIsTheItemUnderTheCursor)
+{
+    // The mouse rests on item 3; the wheel moves the list one row up under it.
+    enum TAction { Press, Enter };
+    struct Case {
+        const char* name;
+        TAction action;
+        std::vector<std::string> clicks;
+    };
+    const Case cases[] = {
+        {"a press", Press, {"menu 4 shown", "item 4 closed"}},
+        {"Enter", Enter, {"item 4 closed"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MakeMenu(30);
+        Clicks.Log.clear();
+        int position = -1;
+        TItem* hover = nullptr;
+        Show([&] {
+            MouseTo(OnMenu(Menu.get(), 20, RowMiddle(3)));
+            SendMouse(MOUSEEVENTF_WHEEL, 0, 0, static_cast<DWORD>(-WHEEL_DELTA));
+            // The action once the list has scrolled (timers come after input).
+            Probe.On[WM_TIMER] = [&](WPARAM, LPARAM) {
+                position = Menu->VertScrollBar()->Position();
+                if (position == 0)
+                    return;
+                KillTimer(Probe.Handle, 1);
+                hover = Menu->HoverItem();
+                if (c.action == Press) {
+                    SendMouse(MOUSEEVENTF_LEFTDOWN);
+                    SendMouse(MOUSEEVENTF_LEFTUP);
+                } else
+                    Tap(VK_RETURN);
+            };
+            SetTimer(Probe.Handle, 1, 50, nullptr);
+        });
+        KillTimer(Probe.Handle, 1);
+        Probe.On.erase(WM_TIMER);
+        PumpFor(50);
+        EXPECT_EQ(position, 26);
+        EXPECT_EQ(hover, Menu->Items()->Items(4));
+        EXPECT_EQ(Clicks.Log, c.clicks);
     }
 }

@@ -173,6 +173,90 @@ TEST(MenuKeys, TheMouseTakesOverFromTheKeyboard)
     EXPECT_EQ(menu->HoverItem(), items->Items(2));
 }
 
+TEST(MenuKeys, AnItemTheMouseLeftIsSelectedAgainByTheKeys)
+{
+    // The mouse takes an item's look and its keyboard selection with it, so the keys that come
+    // back to the item highlight it again.
+    enum TLeave { ByLeaveMessage, ByMoveOutside };
+    struct Case {
+        const char* name;
+        std::string before;   // keys before the mouse enters item 1
+        std::string over;     // keys while the mouse is over it
+        TLeave leave;
+    };
+    const Case cases[] = {
+        {"selected by the keys, then the mouse over it and away", "DD", "", ByLeaveMessage},
+        {"the same, the mouse moving out of the client area", "DD", "", ByMoveOutside},
+        {"the keys select the hot item, then the mouse goes", "", "DU", ByLeaveMessage},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TOwned<TSimpleMenu> menu(NewListMenu(5));
+        menu->HandleNeeded();
+        menu->UpdateItems(true);
+        TItems* items = menu->Items();
+        Press(menu.get(), c.before);
+        MoveOver(menu.get(), 1);
+        Press(menu.get(), c.over);
+        if (c.leave == ByLeaveMessage)
+            menu->Perform(WM_MOUSELEAVE, 0, 0);
+        else
+            menu->Perform(WM_MOUSEMOVE, 0, MAKELPARAM(static_cast<WORD>(-5), 20));
+        EXPECT_EQ(menu->SelectedItem(), nullptr);
+        for (int i = 0; i < items->Count(); ++i) {
+            EXPECT_FALSE(items->Items(i)->Selected()) << "item " << i;
+            EXPECT_EQ(items->Items(i)->State(), isNormal) << "item " << i;
+        }
+        // Down selects the first item, then item 1, which shows it.
+        Press(menu.get(), "DD");
+        EXPECT_EQ(menu->SelectedItem(), items->Items(1));
+        for (int i = 0; i < items->Count(); ++i) {
+            EXPECT_EQ(items->Items(i)->Selected(), i == 1) << "item " << i;
+            EXPECT_EQ(items->Items(i)->State(), i == 1 ? isSelected : isNormal) << "item " << i;
+        }
+    }
+}
+
+TEST(MenuKeys, TheWheelMovesTheHoverToTheItemUnderTheCursorAndKeysThatScrollDoNot)
+{
+    // The cursor rests on item 3 of a shown list of 30, and the list moves one row up under it.
+    enum TScroll { ByTheWheel, ByKeys };
+    struct Case {
+        const char* name;
+        TScroll scroll;
+        int hover, selected;
+    };
+    const Case cases[] = {
+        {"a notch of the wheel: the item now under the cursor", ByTheWheel, 4, 4},
+        {"Down from item 3 to item 11, which scrolls: the hover stays", ByKeys, 3, 11},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TOwned<TSimpleMenu> menu(NewListMenu(30));
+        menu->HandleNeeded();
+        SetWindowPos(menu->Handle(), HWND_TOPMOST, 100, 100, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
+        menu->UpdateItems(true);
+        TItems* items = menu->Items();
+        const TPoint cursor = menu->ClientToScreen(Point(20, RowMiddle(3)));
+        SetCursorPos(cursor.x, cursor.y);
+        MoveOver(menu.get(), 3);
+        ASSERT_EQ(menu->HoverItem(), items->Items(3));
+        if (c.scroll == ByTheWheel)
+            menu->Perform(WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-WHEEL_DELTA)),
+                          MAKELPARAM(static_cast<WORD>(cursor.x), static_cast<WORD>(cursor.y)));
+        else
+            Press(menu.get(), std::string(8, 'D'));
+        EXPECT_EQ(menu->VertScrollBar()->Position(), 26);
+        EXPECT_EQ(menu->HoverItem(), items->Items(c.hover));
+        EXPECT_EQ(menu->SelectedItem(), items->Items(c.selected));
+        EXPECT_EQ(items->Items(c.hover)->State(), isHot);
+        EXPECT_EQ(items->Items(c.selected)->State(), c.selected == c.hover ? isHot : isSelected);
+        if (c.scroll == ByTheWheel) {
+            EXPECT_EQ(items->Items(3)->State(), isNormal);
+        }
+    }
+}
+
 TEST(MenuKeys, SelectionStatesOfAnItem)
 {
     // Selected turns the state to selected; unselected back to normal, unless the item is hot.

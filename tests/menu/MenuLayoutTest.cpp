@@ -224,3 +224,31 @@ TEST(MenuLayout, ItemsThatGoAreForgotten)
     EXPECT_EQ(menu->FirstItem(), menu->Items()->Items(0));
     EXPECT_EQ(menu->ContentHeight(), 26);
 }
+
+TEST(MenuLayout, AnItemJoiningTheMenuInAnyWayHasTheWidthMeasuredAgain)
+{
+    enum TWay { ByInsert, ByTheCollectionsAdd, ByMovingIn };
+    struct Case {
+        const char* name;
+        TWay way;
+    };
+    const Case cases[] = {
+        {"Insert", ByInsert},
+        {"the collection's own Add, as form streams make items", ByTheCollectionsAdd},
+        {"an item of another menu moved in", ByMovingIn},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TOwned<TSimpleMenu> menu(NewListMenu(3)), other(NewListMenu(1));
+        menu->HandleNeeded();
+        menu->UpdateItems(true);
+        ASSERT_FALSE(menu->WidthDirty());
+        switch (c.way) {
+        case ByInsert: menu->Items()->Insert(1); break;
+        case ByTheCollectionsAdd: menu->Items()->TCollection::Add(); break;
+        case ByMovingIn: other->Items()->Items(0)->SetCollection(menu->Items()); break;
+        }
+        EXPECT_EQ(menu->Items()->Count(), 4);
+        EXPECT_TRUE(menu->WidthDirty());
+    }
+}

@@ -201,29 +201,58 @@ TEST(MenuPaint, APictureOfNoWidthDrawsNothing)
     EXPECT_NO_THROW(item->DrawPicture(picture.get(), Rect(4, 5, 20, 21)));
 }
 
-TEST(MenuPaint, ColourSettersRepaintWithANewLayout)
+TEST(MenuPaint, ColourSettersLayTheItemsOutAgainAndRepaint)
 {
-    TOwned<TSimpleMenu> menu(NewListMenu(30));
-    menu->HandleNeeded();
-    // Shown (out of the way, not painted), so that the system keeps what needs painting.
-    SetWindowPos(menu->Handle(), HWND_BOTTOM, 1000, 600, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
-    menu->UpdateItems(true);
-    ASSERT_EQ(menu->ContentHeight(), 780);
-    ValidateRect(menu->Handle(), nullptr);
-    menu->SetHotColor(clRed);
-    // The setter skips the layout, and asks for a paint that lays the items out again.
-    EXPECT_EQ(menu->ContentHeight(), 0);
-    EXPECT_TRUE(GetUpdateRect(menu->Handle(), nullptr, FALSE));
-    PaintMenu(menu.get());
-    EXPECT_EQ(menu->ContentHeight(), 780);
-    EXPECT_EQ(menu->Items()->Items(0)->HotColor(), clRed);
-    menu->Perform(WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-WHEEL_DELTA)), 0);
-    EXPECT_EQ(menu->VertScrollBar()->Position(), 26);
-    ValidateRect(menu->Handle(), nullptr);
-    menu->SetBackgroudColor(clBlue);
-    EXPECT_TRUE(GetUpdateRect(menu->Handle(), nullptr, FALSE));
-    // Setting the same colour again changes nothing.
-    ValidateRect(menu->Handle(), nullptr);
-    menu->SetBackgroudColor(clBlue);
-    EXPECT_FALSE(GetUpdateRect(menu->Handle(), nullptr, FALSE));
+    // The wheel and the keys that come before the next paint find the items laid out.
+    enum TSetter { HotColour, BackgroundColour };
+    enum TInput { Wheel, Down };
+    struct Case {
+        const char* name;
+        TSetter setter;
+        TInput input;
+    };
+    const Case cases[] = {
+        {"hot colour, then the wheel", HotColour, Wheel},
+        {"background colour, then the wheel", BackgroundColour, Wheel},
+        {"hot colour, then Down onto an item below the view", HotColour, Down},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TOwned<TSimpleMenu> menu(NewListMenu(30));
+        menu->HandleNeeded();
+        // Shown (out of the way, not painted), so that the system keeps what needs painting.
+        SetWindowPos(menu->Handle(), HWND_BOTTOM, 1000, 600, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
+        menu->UpdateItems(true);
+        ASSERT_EQ(menu->ContentHeight(), 780);
+        for (int i = 0; i < 11; ++i)
+            menu->Perform(WM_KEYDOWN, VK_DOWN, 0);
+        ASSERT_EQ(menu->SelectedItem(), menu->Items()->Items(10));
+        ValidateRect(menu->Handle(), nullptr);
+        if (c.setter == HotColour)
+            menu->SetHotColor(clRed);
+        else
+            menu->SetBackgroudColor(clBlue);
+        EXPECT_EQ(menu->ContentHeight(), 780);
+        EXPECT_EQ(menu->Items()->Items(0)->HotColor(), c.setter == HotColour ? clRed : 0x93E9FB);
+        EXPECT_TRUE(GetUpdateRect(menu->Handle(), nullptr, FALSE));
+        if (c.input == Wheel)
+            menu->Perform(WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-WHEEL_DELTA)), 0);
+        else
+            menu->Perform(WM_KEYDOWN, VK_DOWN, 0);
+        // One row down either way: the wheel's notch, or Down onto item 11, which reaches below.
+        EXPECT_EQ(menu->VertScrollBar()->Position(), 26);
+        if (c.input == Down) {
+            EXPECT_EQ(menu->SelectedItem(), menu->Items()->Items(11));
+        }
+        PaintMenu(menu.get());
+        EXPECT_EQ(menu->ContentHeight(), 780);
+        EXPECT_EQ(menu->Items()->Items(0)->Top(), -26);
+        // Setting the same colour again changes nothing.
+        ValidateRect(menu->Handle(), nullptr);
+        if (c.setter == HotColour)
+            menu->SetHotColor(clRed);
+        else
+            menu->SetBackgroudColor(clBlue);
+        EXPECT_FALSE(GetUpdateRect(menu->Handle(), nullptr, FALSE));
+    }
 }

@@ -28,6 +28,7 @@ TSkinControl::TSkinControl(TComponent* owner) : FOwner(owner) {}
 
 TSkinControl::~TSkinControl()
 {
+    *FAlive = false;
     UnhookControl();
     UnhookWindow();
 }
@@ -147,8 +148,10 @@ void TSkinControl::WndProc(TMessage& msg)
     if (FControl && FControl->HandleAllocated())
         FHandle = FControl->Handle();
     if (BeforeWndProc(msg)) {
+        std::shared_ptr<bool> alive = FAlive;
         CallPrevWndProc(msg);
-        AfterWndProc(msg);
+        if (*alive)
+            AfterWndProc(msg);
     }
 }
 

@@ -63,7 +63,8 @@ public:
     // Paints the skin into dc; r is the whole window at the origin.
     virtual void PaintTo(HDC dc, const TRect& r);
 
-    // The subclassing entry: BeforeWndProc, the previous handler, AfterWndProc.
+    // The subclassing entry: BeforeWndProc, the previous handler, AfterWndProc (not when the
+    // previous handler freed this object, as a control freed by its own event frees its bars).
     void WndProc(TMessage& msg);
     // The window's previous handler: the control's previous WindowProc or the next procedure of
     // the raw window's subclass chain.
@@ -106,6 +107,8 @@ private:
                                          DWORD_PTR data);
     std::shared_ptr<TControlLink> FLink;   // while attached to a control
     bool FSubclassed = false;           // in the raw window's subclass chain
+    // Read by WndProc after the previous handler: false once this object is being destroyed.
+    std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
 };
 
 // ---------------------------------------------------------------------------------------------

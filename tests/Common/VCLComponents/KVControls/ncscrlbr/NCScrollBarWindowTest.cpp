@@ -2,6 +2,7 @@
 // thumb and size-grip drags, pass-through while disabled, and attaching to raw windows and
 // class-library controls. The scroll bars here belong to an owner being designed, so they set
 // their window property but install no hooks: these tests patch nothing.
+#include "FreedMemoryWatch.h"
 #include "NCScrollBarTestSupport.h"
 
 #include "Forms.h"
@@ -918,16 +919,31 @@ protected:
     }
 };
 
+// The panel on the form, both shown.
+TScrollPanel* ShowScrollPanel(TForm* form)
+{
+    form->SetBounds(100, 100, 300, 300);
+    auto* panel = New<TScrollPanel>(form);
+    panel->SetParent(form);
+    panel->SetBounds(10, 10, 150, 200);
+    form->Show();
+    return panel;
+}
+
+// A scroll bar in memory the watch keeps an eye on once it is freed.
+class TWatchedScrollBar : public TNCScrollBar {
+public:
+    using TNCScrollBar::TNCScrollBar;
+    static void* operator new(std::size_t size) { return TFreedMemoryWatch::Allocate(size); }
+    static void operator delete(void* p) { TFreedMemoryWatch::Release(p); }
+};
+
 } // namespace
 
 TEST(NCScrollBarAttach, AControlsWindowProcIsPutBackOnlyWhileItIsStillOurs)
 {
     TOwned<TForm> form(New<TForm>(nullptr));
-    form->SetBounds(100, 100, 300, 300);
-    TScrollPanel* panel = New<TScrollPanel>(form.get());
-    panel->SetParent(form.get());
-    panel->SetBounds(10, 10, 150, 200);
-    form->Show();
+    TScrollPanel* panel = ShowScrollPanel(form.get());
     SCROLLINFO si{sizeof si, SIF_ALL, 0, 99, 10, 0, 0};
     SetScrollInfo(panel->Handle(), SB_VERT, &si, FALSE);
 
@@ -980,5 +996,28 @@ TEST(NCScrollBarAttach, AControlsWindowProcIsPutBackOnlyWhileItIsStillOurs)
     ASSERT_EQ(panel->Notes.size(), 1u);
     EXPECT_EQ(panel->Notes[0].Code, SB_LINEDOWN);
     // The control ends with the chain as it is.
+    form.reset();
+}
+
+TEST(NCScrollBarAttach, AScrollBarFreedWhileItsControlHandlesAMessageIsNotTouchedAgain)
+{
+    // As a control freed by its own event (a menu by its item's click) frees its scroll bar.
+    TFreedMemoryWatch watch;
+    TOwned<TForm> form(New<TForm>(nullptr));
+    TScrollPanel* panel = ShowScrollPanel(form.get());
+    TOwned<TDesigningOwner> owner(New<TDesigningOwner>());
+    const TWndMethod original = panel->WindowProc;
+    TNCScrollBar* sb = New<TWatchedScrollBar>(owner.get());
+    sb->AttachControl(panel, true);
+    sb->HookData.Active = TRUE;
+    bool freed = false;
+    panel->OnListDelete = [&] {
+        Free(sb);
+        freed = true;
+    };
+    SendMessageA(panel->Handle(), LVM_DELETEALLITEMS, 0, 0);
+    EXPECT_TRUE(freed);
+    EXPECT_EQ(watch.Touches(), 0) << "the freed scroll bar was touched";
+    EXPECT_TRUE(panel->WindowProc == original);
     form.reset();
 }

@@ -147,3 +147,21 @@ TEST(Harness, TheRealMouseStaysWhereItWasMovedAndPressesLandThere)
     }
     DestroyWindow(wnd);
 }
+
+#include "ChildProcess.h"
+
+TEST(Harness, ATempFileIsRewrittenWhileAReaderHasItOpen)
+{
+    // A reader as the system's profile functions are one: read access, sharing reads and writes.
+    // Which process holds the handle makes no difference to the sharing check.
+    TTempFolder temp;
+    const std::wstring path = temp.WriteFile(L"settings.ini", "[System]\r\nDefLanguage=DE\r\n");
+    HANDLE reader = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(temp.WriteFile(L"settings.ini", "[System]\r\nDefLanguage=EN\r\n"), path);
+    CloseHandle(reader);
+    wchar_t value[16] = {};
+    GetPrivateProfileStringW(L"System", L"DefLanguage", L"", value, 16, path.c_str());
+    EXPECT_STREQ(value, L"EN");
+}

@@ -6,6 +6,7 @@
 // StatusTextChange, never NavigateComplete2, DocumentComplete or ProgressChange (those are
 // tested in-process with crafted events).
 #include "HostFixture.h"
+#include "RealMouse.h"
 
 using HostProtocol = THostFixture;
 
@@ -253,9 +254,7 @@ TEST_F(HostProtocol, DockedWindowShowsItsOwnHints)
     // The mouse rests on the home button (3, 4, 20 x 20 in the bar).
     POINT p{13, 14};
     ClientToScreen(panel, &p);
-    SetCursorPos(p.x - 2, p.y - 2);
-    Host.Pump(100);
-    SetCursorPos(p.x, p.y);
+    ASSERT_TRUE(MoveMouseTo(p));
     std::vector<HWND> hints;
     ASSERT_TRUE(Host.PumpUntil([&] { return !(hints = HintWindows(Product->ProcessId())).empty(); }, 5000));
     ASSERT_EQ(hints.size(), 1u);
@@ -267,25 +266,6 @@ TEST_F(HostProtocol, DockedWindowShowsItsOwnHints)
     // Hidden again after the application's hint-hide pause.
     EXPECT_TRUE(Host.PumpUntil([&] { return HintWindows(Product->ProcessId()).empty(); }, 10000));
 }
-
-namespace {
-
-// A left click through the input queue at a screen point, the mouse moved there and resting
-// first (a window sees it arrive).
-void ClickAt(POINT p)
-{
-    SetCursorPos(p.x - 3, p.y - 3);
-    TTestHost::Pump(300);
-    SetCursorPos(p.x, p.y);
-    TTestHost::Pump(500);
-    INPUT input[2] = {};
-    input[0].type = input[1].type = INPUT_MOUSE;
-    input[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
-    input[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
-    SendInput(2, input, sizeof(INPUT));
-}
-
-} // namespace
 
 TEST_F(HostProtocol, PopularSitesMenu)
 {
@@ -299,7 +279,7 @@ TEST_F(HostProtocol, PopularSitesMenu)
     ClientToScreen(panel, &button);
     std::vector<HWND> menus;
     auto open = [&] {
-        ClickAt(button);
+        EXPECT_TRUE(ClickAt(button));
         return Host.PumpUntil([&] { return !(menus = TopLevelWindows(Product->ProcessId(), "TSimpleMenu")).empty(); }, 5000);
     };
 
@@ -312,7 +292,7 @@ TEST_F(HostProtocol, PopularSitesMenu)
     ClientToScreen(panel, &corner);
     EXPECT_EQ(r.left, corner.x);
     EXPECT_EQ(r.top, corner.y);
-    ClickAt({r.left + 30, r.top + 26 + 13});   // the second row
+    ASSERT_TRUE(ClickAt({r.left + 30, r.top + 26 + 13}));   // the second row
     ASSERT_TRUE(WaitRequests(1));
     EXPECT_EQ(Server.Requests().front().Path, "/site1");
     EXPECT_TRUE(TopLevelWindows(Product->ProcessId(), "TSimpleMenu").empty());
@@ -334,7 +314,7 @@ TEST_F(HostProtocol, WindowShowsTheSkinnedBar)
     // picture row for row (it is as high as the bar), and the address box its white field. The
     // window stands alone: under Wine the screen does not show a window docked into another
     // process's window (the host's own background is read there), though it takes the input.
-    SetCursorPos(0, 0);
+    ASSERT_TRUE(MoveMouseTo({0, 0}));
     Start(L"0", 0, "about:blank", Settings(Server.Url("/home")));
     std::vector<HWND> windows;
     ASSERT_TRUE(Host.PumpUntil([&] { return !(windows = TopLevelWindows(Product->ProcessId(), "TfrmWebPage")).empty(); }, 15000));

@@ -1,6 +1,7 @@
 // The browser window's own hint display and the cursor measurement that places it, over cursors
 // made with the system's cursor functions.
 #include "ChildProcess.h"
+#include "RealMouse.h"
 #include "SysConfigs.h"
 #include "TestHost.h"
 #include "TestWebPage.h"
@@ -53,7 +54,7 @@ protected:
         Application->SetHintPause(50);
         Application->SetHintHidePause(700);
         Application->SetHint("");
-        SetCursorPos(200, 150);
+        ASSERT_TRUE(MoveMouseTo({200, 150}));
     }
     void TearDown() override
     {

@@ -4,6 +4,7 @@
 #include "DebugOutput.h"
 #include "FailingNew.h"
 #include "KVSkinEngine.h"
+#include "RealMouse.h"
 #include "SysConfigs.h"
 #include "TestHost.h"
 #include "TestWebPage.h"
@@ -141,14 +142,12 @@ void CALLBACK ClickFirstItem(HWND, UINT, UINT_PTR, DWORD)
     TItem* item = ClickedMenu->Items()->Items(0);
     POINT p{item->Left() + item->Width() / 2, item->Top() + item->Height() / 2};
     ClientToScreen(ClickedMenu->Handle(), &p);
-    SetCursorPos(p.x, p.y);
-    if (ClickTicks < 2)
-        return;   // the mouse rests on the item first
-    INPUT input[2] = {};
-    input[0].type = input[1].type = INPUT_MOUSE;
-    input[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
-    input[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
-    SendInput(2, input, sizeof(INPUT));
+    if (ClickTicks < 2) {
+        EXPECT_TRUE(MoveMouseTo(p));   // the mouse rests on the item first
+        return;
+    }
+    MouseInputAt(MOUSEEVENTF_LEFTDOWN, p);
+    MouseInputAt(MOUSEEVENTF_LEFTUP, p);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // child, alignment and anchors, actions and their links.
 #include "Forms.h"
 #include "PumpMessages.h"
+#include "RealMouse.h"
 #include "StandardControls.h"
 #include "Themes.h"
 
@@ -153,8 +154,7 @@ TEST(Controls, MouseEnterAndLeaveOfAWindowlessChild)
     Pump();
     // The real cursor rests over the form, away from the box, so the window's own mouse
     // tracking sees the mouse inside it; the moves below are synthetic.
-    TPoint rest = form->ClientToScreen(Point(250, 100));
-    SetCursorPos(rest.x, rest.y);
+    ASSERT_TRUE(MoveMouseTo(form->ClientToScreen(Point(250, 100))));
     ASSERT_TRUE(PumpUntil([&] { return MouseControl() == form.get(); }));
     Pump(100);
     log.clear();
@@ -179,8 +179,7 @@ TEST(Controls, MouseEnterAndLeaveOfAWindowlessChild)
     EXPECT_FALSE(box->MouseInClient());
     EXPECT_EQ(MouseControl(), form.get());
     // Out of the window altogether: the window's leave notification ends it.
-    TPoint outside = form->ClientToScreen(Point(500, 300));
-    SetCursorPos(outside.x, outside.y);
+    ASSERT_TRUE(MoveMouseTo(form->ClientToScreen(Point(500, 300))));
     PumpUntil([&] { return MouseControl() == nullptr; });
     EXPECT_EQ(log, (std::vector<AnsiString>{"leave form", "enter box", "leave box", "enter form", "leave form"}));
     EXPECT_EQ(MouseControl(), nullptr);

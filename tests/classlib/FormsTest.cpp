@@ -4,6 +4,7 @@
 #include "DebugOutput.h"
 #include "Forms.h"
 #include "PumpMessages.h"
+#include "RealMouse.h"
 #include "StandardControls.h"
 
 #include <gtest/gtest.h>
@@ -309,8 +310,7 @@ TEST(Forms, HintFollowsTheMouseAndTheStandardHintShows)
     form->Show();
     SetForegroundWindow(form->Handle());
     Pump();
-    TPoint p = form->ClientToScreen(Point(30, 80));
-    SetCursorPos(p.x, p.y);
+    ASSERT_TRUE(MoveMouseTo(form->ClientToScreen(Point(30, 80))));
     ASSERT_TRUE(PumpUntil([] { return Application->HintWindow() && Application->HintWindow()->IsHintShowing(); }));
     ASSERT_FALSE(hints.empty());
     EXPECT_EQ(hints.back(), "A box");
@@ -318,8 +318,7 @@ TEST(Forms, HintFollowsTheMouseAndTheStandardHintShows)
     GetWindowTextA(Application->HintWindow()->Handle(), text, sizeof text);
     EXPECT_STREQ(text, "A box");
     // Leaving for a place without hint clears it and hides the window.
-    p = form->ClientToScreen(Point(200, 150));
-    SetCursorPos(p.x, p.y);
+    ASSERT_TRUE(MoveMouseTo(form->ClientToScreen(Point(200, 150))));
     EXPECT_TRUE(PumpUntil([] { return Application->Hint().empty(); }));
     EXPECT_FALSE(Application->HintWindow()->IsHintShowing());
 }

@@ -203,7 +203,10 @@ TTempFolder::~TTempFolder()
 std::wstring TTempFolder::WriteFile(const std::wstring& name, const std::string& bytes) const
 {
     std::wstring path = FPath + name;
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Shared, as the system's profile functions open it: a program reading the file at the same
+    // moment (the product reading its settings) does not make the rewrite fail.
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h != INVALID_HANDLE_VALUE) {
         DWORD done = 0;
         ::WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &done, nullptr);

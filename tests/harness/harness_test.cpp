@@ -55,3 +55,113 @@ TEST(Harness, LocalHttpServerSeesRequestsAndCookies)
     EXPECT_EQ(requests[0].Path, "/page?x=1");
     EXPECT_EQ(requests[0].Cookie, "sid=42");
 }
+
+#include "RealMouse.h"
+
+#include <vector>
+
+namespace {
+
+// A window that notes where its left presses landed, in screen coordinates.
+std::vector<POINT> Presses;
+
+LRESULT CALLBACK NotePresses(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (msg == WM_LBUTTONDOWN) {
+        POINT p{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
+        ClientToScreen(wnd, &p);
+        Presses.push_back(p);
+    }
+    return DefWindowProcA(wnd, msg, wParam, lParam);
+}
+
+// Handles this thread's messages for a while.
+void PumpFor(DWORD ms)
+{
+    const DWORD end = GetTickCount() + ms;
+    do {
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageA(&msg);
+        }
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    } while (static_cast<int>(end - GetTickCount()) > 0);
+}
+
+} // namespace
+
+TEST(Harness, TheRealMouseStaysWhereItWasMovedAndPressesLandThere)
+{
+    WNDCLASSA c{};
+    c.lpfnWndProc = &NotePresses;
+    c.hInstance = GetModuleHandleA(nullptr);
+    c.lpszClassName = "HarnessPresses";
+    RegisterClassA(&c);
+    HWND wnd = CreateWindowExA(0, "HarnessPresses", "", WS_POPUP | WS_VISIBLE, 100, 100, 300, 200, nullptr, nullptr,
+                               GetModuleHandleA(nullptr), nullptr);
+    ASSERT_NE(wnd, nullptr);
+    PumpFor(100);
+    // Moves over the window, from it to the bare desktop and back, and to where it already is:
+    // every move starting over a window has the desktop process report the pointer's old place.
+    struct Case {
+        const char* name;
+        POINT at;
+        bool overWindow;
+    };
+    const Case cases[] = {
+        {"into the window", {150, 150}, true},
+        {"within it", {250, 220}, true},
+        {"one pixel on", {251, 220}, true},
+        {"the same point", {251, 220}, true},
+        {"out to the bare desktop", {700, 600}, false},
+        {"back in, beside its edge", {103, 102}, true},
+        {"the screen's corner", {0, 0}, false},
+        {"within the window again", {150, 150}, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        ASSERT_TRUE(MoveMouseTo(k.at));
+        // The cursor answers the point at once and goes on answering it while the messages are
+        // handled, also once the display's pointer answers (the server's place rested 100 ms).
+        POINT elsewhere = k.at;
+        const DWORD end = GetTickCount() + 150;
+        do {
+            POINT now{};
+            GetCursorPos(&now);
+            if (now.x != k.at.x || now.y != k.at.y)
+                elsewhere = now;
+            PumpFor(1);
+        } while (static_cast<int>(end - GetTickCount()) > 0);
+        EXPECT_EQ(elsewhere.x, k.at.x);
+        EXPECT_EQ(elsewhere.y, k.at.y);
+        if (k.overWindow) {
+            Presses.clear();
+            MouseInputAt(MOUSEEVENTF_LEFTDOWN, k.at);
+            MouseInputAt(MOUSEEVENTF_LEFTUP, k.at);
+            PumpFor(50);
+            ASSERT_EQ(Presses.size(), 1u);
+            EXPECT_EQ(Presses[0].x, k.at.x);
+            EXPECT_EQ(Presses[0].y, k.at.y);
+        }
+    }
+    DestroyWindow(wnd);
+}
+
+#include "ChildProcess.h"
+
+TEST(Harness, ATempFileIsRewrittenWhileAReaderHasItOpen)
+{
+    // A reader as the system's profile functions are one: read access, sharing reads and writes.
+    // Which process holds the handle makes no difference to the sharing check.
+    TTempFolder temp;
+    const std::wstring path = temp.WriteFile(L"settings.ini", "[System]\r\nDefLanguage=DE\r\n");
+    HANDLE reader = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(temp.WriteFile(L"settings.ini", "[System]\r\nDefLanguage=EN\r\n"), path);
+    CloseHandle(reader);
+    wchar_t value[16] = {};
+    GetPrivateProfileStringW(L"System", L"DefLanguage", L"", value, 16, path.c_str());
+    EXPECT_STREQ(value, L"EN");
+}

@@ -3,30 +3,20 @@
 // real mouse and by posted messages; a menu freed by its own events is not touched again.
 #include "FreedMemoryWatch.h"
 #include "MenuTestSupport.h"
+#include "RealMouse.h"
 
 #include <string>
 
 namespace {
 
-// Input through the system's queue, as a user's hardware gives it.
-void SendMouse(DWORD flags, LONG dx = 0, LONG dy = 0, DWORD data = 0)
+// A notch of the wheel through the system's queue, as a user's hardware gives it.
+void WheelDown()
 {
     INPUT in{};
     in.type = INPUT_MOUSE;
-    in.mi.dwFlags = flags;
-    in.mi.dx = dx;
-    in.mi.dy = dy;
-    in.mi.mouseData = data;
+    in.mi.dwFlags = MOUSEEVENTF_WHEEL;
+    in.mi.mouseData = static_cast<DWORD>(-WHEEL_DELTA);
     SendInput(1, &in, sizeof in);
-}
-
-// Moves the mouse to a screen point (the middle of that pixel, in the normalised coordinates
-// absolute moves take).
-void MouseTo(TPoint p)
-{
-    const LONG sw = GetSystemMetrics(SM_CXSCREEN), sh = GetSystemMetrics(SM_CYSCREEN);
-    SendMouse(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, static_cast<LONG>((2LL * p.x + 1) * 65536 / (2LL * sw)),
-              static_cast<LONG>((2LL * p.y + 1) * 65536 / (2LL * sh)));
 }
 
 void Key(WORD vk, bool up)
@@ -101,7 +91,7 @@ protected:
     void SetUp() override
     {
         TMenuSkinTest::SetUp();
-        MouseTo(Point(Screen->Width() - 5, 5));
+        ASSERT_TRUE(MoveMouseTo(Point(Screen->Width() - 5, 5)));
         SetForegroundWindow(Probe.Handle);
         SetFocus(Probe.Handle);
         PumpFor(50);
@@ -164,7 +154,7 @@ TEST_F(MenuInput, ARealClickOnAnItemRunsItOnceAndAClickElsewhereClosesTheMenu)
         SCOPED_TRACE(c.name);
         // The menu shows away from the pointer: a window shown under it may have the system
         // report the pointer's old place after the script has moved it.
-        MouseTo(Point(Screen->Width() - 5, 5));
+        ASSERT_TRUE(MoveMouseTo(Point(Screen->Width() - 5, 5)));
         PumpFor(50);
         MakeMenu(c.count);
         Clicks.Log.clear();
@@ -174,9 +164,7 @@ TEST_F(MenuInput, ARealClickOnAnItemRunsItOnceAndAClickElsewhereClosesTheMenu)
             TPoint at = c.where == OnItem ? OnMenu(Menu.get(), 20, RowMiddle(3))
                         : c.where == OnProbe ? TPoint(710, 510)
                                              : TPoint(120, 470);
-            MouseTo(at);
-            SendMouse(MOUSEEVENTF_LEFTDOWN);
-            SendMouse(MOUSEEVENTF_LEFTUP);
+            EXPECT_TRUE(ClickAt(at));
         });
         PumpFor(50);
         EXPECT_EQ(Clicks.Log, c.clicks);
@@ -226,8 +214,8 @@ TEST_F(MenuInput, TheRealWheelScrollsTheOpenMenu)
         return position != 0;
     });
     Show([&] {
-        MouseTo(OnMenu(Menu.get(), 20, 40));
-        SendMouse(MOUSEEVENTF_WHEEL, 0, 0, static_cast<DWORD>(-WHEEL_DELTA));
+        EXPECT_TRUE(MoveMouseTo(OnMenu(Menu.get(), 20, 40)));
+        WheelDown();
     });
     EXPECT_EQ(position, 26);
     EXPECT_TRUE(open);
@@ -269,11 +257,11 @@ TEST_F(MenuInput, TheScrollBarScrollsAndLeavesTheMenuOpen)
             const TPoint to(thumb.x, thumb.y + 100);
             switch (c.way) {
             case RealThumb:
-                MouseTo(thumb);
-                SendMouse(MOUSEEVENTF_LEFTDOWN);
+                EXPECT_TRUE(MoveMouseTo(thumb));
+                MouseInputAt(MOUSEEVENTF_LEFTDOWN, thumb);
                 for (int dy = 20; dy <= 100; dy += 20)
-                    MouseTo(TPoint(thumb.x, thumb.y + dy));
-                SendMouse(MOUSEEVENTF_LEFTUP);
+                    MouseInputAt(0, TPoint(thumb.x, thumb.y + dy));
+                MouseInputAt(MOUSEEVENTF_LEFTUP, to);
                 break;
             case PostedThumb: {
                 HWND wnd = Menu->Handle();
@@ -283,14 +271,15 @@ TEST_F(MenuInput, TheScrollBarScrollsAndLeavesTheMenuOpen)
                 PostMessageW(wnd, WM_LBUTTONUP, 0, MAKELPARAM(client.x, client.y));
                 break;
             }
-            case ArrowReleasedBelow:
+            case ArrowReleasedBelow: {
                 // The release reaches the menu, which holds the mouse for the repeat, at a point
                 // over none of its items.
-                MouseTo(TPoint(x, wr.top + bar->VertRect.bottom - m.ArrowLen / 2));
-                SendMouse(MOUSEEVENTF_LEFTDOWN);
-                MouseTo(TPoint(x, wr.bottom + 40));
-                SendMouse(MOUSEEVENTF_LEFTUP);
+                const TPoint arrow(x, wr.top + bar->VertRect.bottom - m.ArrowLen / 2);
+                EXPECT_TRUE(MoveMouseTo(arrow));
+                MouseInputAt(MOUSEEVENTF_LEFTDOWN, arrow);
+                MouseInputAt(MOUSEEVENTF_LEFTUP, TPoint(x, wr.bottom + 40));
                 break;
+            }
             }
             sent = true;
         });
@@ -343,9 +332,7 @@ TEST_F(MenuInput, AMenuFreedByItsOwnEventsIsNotTouchedAgain)
                 Tap(VK_DOWN);
                 Tap(VK_RETURN);
             } else {
-                MouseTo(OnMenu(menu, 20, RowMiddle(1)));
-                SendMouse(MOUSEEVENTF_LEFTDOWN);
-                SendMouse(MOUSEEVENTF_LEFTUP);
+                EXPECT_TRUE(ClickAt(OnMenu(menu, 20, RowMiddle(1))));
             }
         };
         Probe.Post(WM_APP);
@@ -381,18 +368,19 @@ TEST_F(MenuInput, AfterTheWheelTheHoverIsTheItemUnderTheCursor)
         int position = -1;
         TItem* hover = nullptr;
         Show([&] {
-            MouseTo(OnMenu(Menu.get(), 20, RowMiddle(3)));
-            SendMouse(MOUSEEVENTF_WHEEL, 0, 0, static_cast<DWORD>(-WHEEL_DELTA));
+            const TPoint at = OnMenu(Menu.get(), 20, RowMiddle(3));
+            EXPECT_TRUE(MoveMouseTo(at));
+            WheelDown();
             // The action once the list has scrolled (timers come after input).
-            Probe.On[WM_TIMER] = [&](WPARAM, LPARAM) {
+            Probe.On[WM_TIMER] = [&, at](WPARAM, LPARAM) {
                 position = Menu->VertScrollBar()->Position();
                 if (position == 0)
                     return;
                 KillTimer(Probe.Handle, 1);
                 hover = Menu->HoverItem();
                 if (c.action == Press) {
-                    SendMouse(MOUSEEVENTF_LEFTDOWN);
-                    SendMouse(MOUSEEVENTF_LEFTUP);
+                    MouseInputAt(MOUSEEVENTF_LEFTDOWN, at);
+                    MouseInputAt(MOUSEEVENTF_LEFTUP, at);
                 } else
                     Tap(VK_RETURN);
             };

@@ -1,6 +1,7 @@
 // The keys of the menu: moving the selection (skipping disabled items, wrapping, scrolling),
 // Enter and Esc; and the mouse taking over from the keyboard.
 #include "MenuTestSupport.h"
+#include "RealMouse.h"
 
 #include <set>
 #include <string>
@@ -238,7 +239,7 @@ TEST(MenuKeys, TheWheelMovesTheHoverToTheItemUnderTheCursorAndKeysThatScrollDoNo
         menu->UpdateItems(true);
         TItems* items = menu->Items();
         const TPoint cursor = menu->ClientToScreen(Point(20, RowMiddle(3)));
-        SetCursorPos(cursor.x, cursor.y);
+        ASSERT_TRUE(MoveMouseTo(cursor));
         MoveOver(menu.get(), 3);
         ASSERT_EQ(menu->HoverItem(), items->Items(3));
         if (c.scroll == ByTheWheel)

@@ -2,6 +2,7 @@
 // menu, what reaches which window, clicks, keys, the wheel, WM_QUIT, the mouse capture, a
 // close from another handler and a worker's call to the user-interface thread.
 #include "MenuTestSupport.h"
+#include "RealMouse.h"
 
 #include <atomic>
 #include <string>
@@ -47,7 +48,7 @@ class MenuScript : public testing::Test {
 protected:
     void SetUp() override
     {
-        SetCursorPos(Screen->Width() - 5, 5);
+        ASSERT_TRUE(MoveMouseTo(Point(Screen->Width() - 5, 5)));
         Menu.reset(NewListMenu(5));
         Clicks.Menu = Menu.get();
         Menu->OnClickItem = TNotifyEvent(&Clicks, &TClickLog::MenuClick);

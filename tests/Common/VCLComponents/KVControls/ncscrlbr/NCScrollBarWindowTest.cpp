@@ -4,6 +4,7 @@
 // their window property but install no hooks: these tests patch nothing.
 #include "FreedMemoryWatch.h"
 #include "NCScrollBarTestSupport.h"
+#include "RealMouse.h"
 
 #include "Forms.h"
 
@@ -745,13 +746,11 @@ TEST(NCScrollBarMouse, LeavingTheBarsEndsTheHotPartButLeavingOntoThemDoesNot)
         ASSERT_EQ(sb->HotPart, npUpArrow);
         const int seen = w.Count(leave);
         // The cursor still over a bar: nothing changes (the window gets the message).
-        const TPoint onBar = w.Screen(arrow);
-        SetCursorPos(onBar.x, onBar.y);
+        ASSERT_TRUE(MoveMouseTo(w.Screen(arrow)));
         SendMessageA(w.Wnd, leave, 0, 0);
         EXPECT_EQ(sb->HotPart, npUpArrow);
         // Over the client area: the hot part ends and the window gets the message.
-        const TPoint inside = w.Screen(TPoint(sb->VertRect.left - 30, sb->VertRect.top + 30));
-        SetCursorPos(inside.x, inside.y);
+        ASSERT_TRUE(MoveMouseTo(w.Screen(TPoint(sb->VertRect.left - 30, sb->VertRect.top + 30))));
         SendMessageA(w.Wnd, leave, 0, 0);
         EXPECT_EQ(sb->HotPart, npNone);
         EXPECT_EQ(w.Count(leave), seen + 2);
@@ -765,28 +764,13 @@ TEST(NCScrollBarMouse, ARealPressRepeatsAndItsReleaseOutsideTheWindowEndsIt)
     w.SetInfo(SB_VERT, 0, 99, 10, 0);
     sb->Recalc(1);
     const TPoint down = w.Screen(OnVert(sb.Bar.get(), sb->Metrics[1].ArrowLen + sb->Metrics[1].TrackLen + 3));
-    // The button goes down or up with the cursor moved to the point in the same input, so that
-    // it lands there whatever moved the cursor before: under Wine another program's late
-    // pointer events can put the cursor back where an earlier test left it.
-    auto click = [](DWORD flags, TPoint at) {
-        const int cx = GetSystemMetrics(SM_CXSCREEN), cy = GetSystemMetrics(SM_CYSCREEN);
-        INPUT in{};
-        in.type = INPUT_MOUSE;
-        in.mi.dx = (at.x * 65536 + cx - 1) / cx;   // normalised, rounded up so it maps back to at.x
-        in.mi.dy = (at.y * 65536 + cy - 1) / cy;
-        in.mi.dwFlags = flags | MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
-        SendInput(1, &in, sizeof in);
-    };
-    // Next to the arrow first, so that the press moves the cursor: Wine moves its display's
-    // pointer, which it reads back as the cursor 100 ms later, only on a move.
-    SetCursorPos(down.x, down.y - 1);
-    PumpUntil([] { return false; }, 100);
-    click(MOUSEEVENTF_LEFTDOWN, down);
+    ASSERT_TRUE(MoveMouseTo(down));
+    MouseInputAt(MOUSEEVENTF_LEFTDOWN, down);
     ASSERT_TRUE(PumpUntil([&] { return !w.Notes.empty(); }));
     EXPECT_EQ(w.Notes[0].Code, SB_LINEDOWN);
     EXPECT_TRUE(PumpUntil([&] { return w.Notes.size() >= 3; }));
     // Released away from the window.
-    click(MOUSEEVENTF_LEFTUP, TPoint(down.x + 400, down.y + 200));
+    MouseInputAt(MOUSEEVENTF_LEFTUP, TPoint(down.x + 400, down.y + 200));
     EXPECT_TRUE(PumpUntil([&] { return !sb->Repeating(); }));
     const size_t after = w.Notes.size();
     PumpUntil([] { return false; }, 700);

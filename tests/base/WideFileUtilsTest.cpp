@@ -205,7 +205,7 @@ std::string ChildReport(const std::wstring& args, bool ansi = false)
     if (ansi)
         env.emplace_back(L"KV_FORCE_ANSI", L"1");
     TChildResult r = RunChild(exe, L"\"" + exe + L"\" " + args, 30000, env);
-    EXPECT_TRUE(r.Started);
+    EXPECT_TRUE(r.Started) << "start error " << r.StartError;
     EXPECT_FALSE(r.TimedOut);
     EXPECT_EQ(r.ExitCode, 0u);
     return r.Output;

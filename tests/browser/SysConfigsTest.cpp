@@ -41,7 +41,7 @@ std::map<std::string, std::string> RunStartUp(const std::wstring& args, bool run
     if (runMain)
         env.emplace_back(L"KV_RUN_MAIN", L"1");
     TChildResult r = RunChild(exe, L"\"" + exe + L"\" " + args, 30000, env, folder);
-    EXPECT_TRUE(r.Started);
+    EXPECT_TRUE(r.Started) << "start error " << r.StartError;
     EXPECT_FALSE(r.TimedOut);
     EXPECT_EQ(r.ExitCode, 0u);
     return Fields(r.Output);

@@ -18,7 +18,7 @@ TEST(ProgramUnits, StartInTheProgramsOrderAndStopInReverse)
         "Forms", "KVSkinEngineAnimators", "KVSkinButton", "SysConfigs", "ComObj", "WebBrowser"};
     const std::wstring exe = TestProgramFolder() + L"browser_units_child.exe";
     TChildResult r = RunChild(exe, L"\"" + exe + L"\"");
-    ASSERT_TRUE(r.Started);
+    ASSERT_TRUE(r.Started) << "start error " << r.StartError;
     EXPECT_FALSE(r.TimedOut);
     EXPECT_EQ(r.ExitCode, 0u);
     std::vector<std::string> start, stop;

@@ -517,7 +517,7 @@ TEST_F(WebPageTest, NewInstanceFromAFolderOutsideTheAnsiCodePage)
     const std::wstring log = Temp.Path() + L"instance.txt";
     TChildResult starter = RunChild(program, L"\"" + program + L"\"", 30000,
                                     {{L"KV_START_INSTANCE", L"http://a.test/p"}, {L"KV_NEW_INSTANCE_LOG", log}});
-    ASSERT_TRUE(starter.Started);
+    ASSERT_TRUE(starter.Started) << "start error " << starter.StartError;
     EXPECT_EQ(starter.ExitCode, 0u);   // the new instance was started
     std::map<std::string, std::string> fields;
     TTestHost::PumpUntil([&] { return (fields = ReadFields(log)).count("done") > 0; }, 15000);

@@ -125,7 +125,7 @@ TEST(WatchThread, HostHandleGivenToAnotherProgramsWindow)
         // The child makes its first windows now, then waits for the slot to be free.
         TChildProcess claimer(GetModuleNameW(nullptr), L"browser_window_test.exe",
                               {{L"KV_CLAIM_WINDOW", std::to_wstring(slot)}, {L"KV_CLAIM_EVENTS", suffix}});
-        ASSERT_TRUE(claimer.Started());
+        ASSERT_TRUE(claimer.Started()) << "start error " << claimer.StartError();
         HANDLE starting[] = {ready, claimer.Process()};
         ASSERT_EQ(WaitForMultipleObjects(2, starting, FALSE, 15000), WAIT_OBJECT_0);
 

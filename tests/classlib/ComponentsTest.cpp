@@ -239,7 +239,7 @@ TEST(TComponent, MadeOnlyWithNewAndFreedOnlyWithFree)
     // A component that goes without Free (here one on the stack) stops the program loudly.
     const std::wstring exe = TestProgramFolder() + L"classlib_child.exe";
     TChildResult r = RunChild(exe, L"\"" + exe + L"\" unfreed");
-    ASSERT_TRUE(r.Started);
+    ASSERT_TRUE(r.Started) << "start error " << r.StartError;
     EXPECT_NE(r.ExitCode, 0u);
     EXPECT_NE(r.Output.find("Component TComponent 'Lost' destroyed without Free"), std::string::npos) << r.Output;
     EXPECT_EQ(r.Output.find("not reported"), std::string::npos);

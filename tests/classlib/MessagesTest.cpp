@@ -103,7 +103,7 @@ TEST(PrivateMessages, JunkFromAnotherProcessIsDropped)
     for (HWND wnd : f.Windows())
         args += L" " + std::to_wstring(reinterpret_cast<LONG_PTR>(wnd));
     TChildProcess child(exe, L"\"" + exe + L"\" messages" + args);
-    ASSERT_TRUE(child.Started());
+    ASSERT_TRUE(child.Started()) << "start error " << child.StartError();
     EXPECT_TRUE(PumpUntil([&] { return !child.Running(); }, 100000));
     EXPECT_EQ(child.ExitCode(), 0u);
     Pump(200);
@@ -236,7 +236,7 @@ TEST(PrivateMessages, OwnSendsArriveWhileAnotherThreadsMessageIsHandled)
             TChildProcess child(exe, L"\"" + exe + (c.post ? L"\" post " : L"\" send ") +
                                          std::to_wstring(reinterpret_cast<LONG_PTR>(wnd)) + L" " +
                                          std::to_wstring(c.msg) + L" 1 " + std::to_wstring(c.lParam));
-            ASSERT_TRUE(child.Started());
+            ASSERT_TRUE(child.Started()) << "start error " << child.StartError();
             EXPECT_TRUE(PumpUntil([&] { return !child.Running(); }, 30000));
             EXPECT_EQ(child.ExitCode(), 0u);
         } else {
@@ -284,7 +284,7 @@ TEST(OutsideWindowData, PlantedPropertiesAndUserDataAreNeverFollowed)
     for (HWND wnd : windows)
         args += L" " + std::to_wstring(reinterpret_cast<LONG_PTR>(wnd));
     TChildProcess child(exe, L"\"" + exe + L"\" plant" + args);
-    ASSERT_TRUE(child.Started());
+    ASSERT_TRUE(child.Started()) << "start error " << child.StartError();
     EXPECT_TRUE(PumpUntil([&] { return !child.Running(); }, 60000));
     EXPECT_EQ(child.ExitCode(), 0u);
     Pump(200);

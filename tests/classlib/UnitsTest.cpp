@@ -202,7 +202,7 @@ TEST(Halt, EndsInOrderWithItsExitCode)
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.args, c.args + wcslen(c.args)));
         TChildResult r = RunChild(exe, L"\"" + exe + L"\" " + c.args);
-        ASSERT_TRUE(r.Started);
+        ASSERT_TRUE(r.Started) << "start error " << r.StartError;
         EXPECT_FALSE(r.TimedOut);
         EXPECT_EQ(r.ExitCode, c.code);
         EXPECT_EQ(Lines(r.Output), c.lines);

@@ -33,10 +33,10 @@ void Drain(HANDLE pipe, std::string& out)
 
 // Creates the process suspended with env set for it only (ours is put back right after: the
 // child inherits the environment as it is at its start), puts it in the kill-on-close job and
-// lets it run.
-bool StartInJob(const std::wstring& program, const std::wstring& commandLine,
-                const std::vector<std::pair<std::wstring, std::wstring>>& env, STARTUPINFOW& si, BOOL inherit,
-                DWORD flags, PROCESS_INFORMATION& pi, const std::wstring& currentDirectory = {})
+// lets it run. Returns 0, or GetLastError() of the failed start.
+DWORD StartInJob(const std::wstring& program, const std::wstring& commandLine,
+                 const std::vector<std::pair<std::wstring, std::wstring>>& env, STARTUPINFOW& si, BOOL inherit,
+                 DWORD flags, PROCESS_INFORMATION& pi, const std::wstring& currentDirectory = {})
 {
     std::wstring line = commandLine;
     std::vector<std::pair<std::wstring, std::optional<std::wstring>>> saved;
@@ -48,13 +48,14 @@ bool StartInJob(const std::wstring& program, const std::wstring& commandLine,
     }
     BOOL ok = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, inherit, flags | CREATE_SUSPENDED,
                              nullptr, currentDirectory.empty() ? nullptr : currentDirectory.c_str(), &si, &pi);
+    const DWORD error = ok ? 0 : GetLastError();
     for (const auto& [name, value] : saved)
         SetEnvironmentVariableW(name.c_str(), value ? value->c_str() : nullptr);
     if (!ok)
-        return false;
+        return error;
     AssignProcessToJobObject(KillOnCloseJob(), pi.hProcess);
     ResumeThread(pi.hThread);
-    return true;
+    return 0;
 }
 
 void RemoveTree(const std::wstring& folder)
@@ -89,8 +90,10 @@ TChildResult RunChild(const std::wstring& program, const std::wstring& commandLi
     TChildResult result;
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE readEnd = nullptr, writeEnd = nullptr;
-    if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0))
+    if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) {
+        result.StartError = GetLastError();
         return result;
+    }
     SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
 
     STARTUPINFOW si{};
@@ -100,9 +103,9 @@ TChildResult RunChild(const std::wstring& program, const std::wstring& commandLi
     si.hStdError = writeEnd;
     si.hStdInput = nullptr;
     PROCESS_INFORMATION pi{};
-    bool ok = StartInJob(program, commandLine, env, si, TRUE, CREATE_NO_WINDOW, pi, currentDirectory);
+    result.StartError = StartInJob(program, commandLine, env, si, TRUE, CREATE_NO_WINDOW, pi, currentDirectory);
     CloseHandle(writeEnd);
-    if (!ok) {
+    if (result.StartError) {
         CloseHandle(readEnd);
         return result;
     }
@@ -136,7 +139,8 @@ TChildProcess::TChildProcess(const std::wstring& program, const std::wstring& co
     STARTUPINFOW si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
-    if (!StartInJob(program, commandLine, env, si, FALSE, 0, pi, currentDirectory))
+    FStartError = StartInJob(program, commandLine, env, si, FALSE, 0, pi, currentDirectory);
+    if (FStartError)
         return;
     FProcess = pi.hProcess;
     FThread = pi.hThread;

@@ -10,6 +10,7 @@
 
 struct TChildResult {
     bool Started = false;
+    DWORD StartError = 0;    // GetLastError() of the failed start when it did not start
     bool TimedOut = false;   // it was killed
     DWORD ExitCode = 0;
     std::string Output;      // its standard output, as written
@@ -35,6 +36,8 @@ public:
     TChildProcess& operator=(const TChildProcess&) = delete;
 
     bool Started() const { return FProcess != nullptr; }
+    // GetLastError() of the failed start when it did not start.
+    DWORD StartError() const { return FStartError; }
     DWORD ProcessId() const { return FProcessId; }
     // Signalled when the child ends.
     HANDLE Process() const { return FProcess; }
@@ -51,6 +54,7 @@ private:
     HANDLE FProcess = nullptr;
     HANDLE FThread = nullptr;
     DWORD FProcessId = 0;
+    DWORD FStartError = 0;
 };
 
 // The folder of the running test program, with a trailing backslash.

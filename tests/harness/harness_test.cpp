@@ -165,3 +165,69 @@ TEST(Harness, ATempFileIsRewrittenWhileAReaderHasItOpen)
     GetPrivateProfileStringW(L"System", L"DefLanguage", L"", value, 16, path.c_str());
     EXPECT_STREQ(value, L"EN");
 }
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+// The whole of a file, read to its end: a Linux /proc file seen through Wine's Z: drive has no
+// size. Empty when it cannot be read.
+std::string WholeFile(const std::wstring& path)
+{
+    std::ifstream in(std::filesystem::path(path), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The Linux process folder (Z:\proc\<pid>\) of the process whose command line holds marker.
+std::wstring LinuxProcessFolderOf(const std::string& marker)
+{
+    WIN32_FIND_DATAW found{};
+    HANDLE find = FindFirstFileW(L"Z:\\proc\\*", &found);
+    if (find == INVALID_HANDLE_VALUE)
+        return {};
+    std::wstring folder;
+    do {
+        if (found.cFileName[0] < L'0' || found.cFileName[0] > L'9')
+            continue;
+        const std::wstring candidate = std::wstring(L"Z:\\proc\\") + found.cFileName + L"\\";
+        if (WholeFile(candidate + L"cmdline").find(marker) != std::string::npos)
+            folder = candidate;
+    } while (folder.empty() && FindNextFileW(find, &found));
+    FindClose(find);
+    return folder;
+}
+
+}  // namespace
+
+TEST(Harness, ProgramsStartTheirChildrenWithoutAddressRandomisation)
+{
+    // Under a Wine without its preloader, a loader whose C heap the kernel placed at random over
+    // the shared user data page ends at once; the runner turns randomisation off, and a child
+    // started here inherits that from this program.
+    if (!GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version"))
+        GTEST_SKIP() << "not under Wine";
+    const std::string marker = "kv-layout-" + std::to_string(GetCurrentProcessId()) + "-" +
+                               std::to_string(GetTickCount());
+    wchar_t system[MAX_PATH] = {};
+    ASSERT_NE(GetSystemDirectoryW(system, MAX_PATH), 0u);
+    const std::wstring cmd = std::wstring(system) + L"\\cmd.exe";
+    std::wstring line = L"cmd.exe /c rem " + std::wstring(marker.begin(), marker.end());
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    ASSERT_TRUE(CreateProcessW(cmd.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED | CREATE_NO_WINDOW,
+                               nullptr, nullptr, &si, &pi))
+        << GetLastError();
+    const std::wstring folder = LinuxProcessFolderOf(marker);
+    const std::string personality = folder.empty() ? std::string() : WholeFile(folder + L"personality");
+    TerminateProcess(pi.hProcess, 0);
+    WaitForSingleObject(pi.hProcess, 30000);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    ASSERT_FALSE(folder.empty()) << "the child's Linux process was not found";
+    ASSERT_FALSE(personality.empty());
+    const unsigned long addrNoRandomize = 0x0040000;   // ADDR_NO_RANDOMIZE of Linux's personality(2)
+    EXPECT_NE(std::stoul(personality, nullptr, 16) & addrNoRandomize, 0u) << "personality " << personality;
+}

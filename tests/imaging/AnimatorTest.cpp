@@ -150,7 +150,7 @@ TEST(TGPAnimatorThread, AnotherProgramsWindowDataIsNeverFollowed)
     const std::wstring exe = TestProgramFolder() + L"classlib_child.exe";
     TChildProcess child(exe, L"\"" + exe + L"\" plant " +
                                  std::to_wstring(reinterpret_cast<LONG_PTR>(GPAnimatorThread->Window)));
-    ASSERT_TRUE(child.Started());
+    ASSERT_TRUE(child.Started()) << "start error " << child.StartError();
     Pump(60000, [&] { return !child.Running(); });
     EXPECT_EQ(child.ExitCode(), 0u);
     // The image still steps.

@@ -123,7 +123,7 @@ TEST(ExportRun, AHostsCommandLineNeverExportsAPlainOneDoes)
             EXPECT_NE(ReadFileBytes(file).find("<LangForm"), std::string::npos);
         } else {
             TChildResult r = RunChild(exe, L"\"" + exe + L"\" " + arguments, 20000);
-            ASSERT_TRUE(r.Started);
+            ASSERT_TRUE(r.Started) << "start error " << r.StartError;
             EXPECT_FALSE(r.TimedOut);
             EXPECT_EQ(r.ExitCode, 3u);
             EXPECT_EQ(Lines(r.Output), std::vector<std::string>{"no export"});
@@ -138,7 +138,7 @@ TEST(LanguageManagerEnd, FreedAfterTheFormsBeforeTheExitHook)
     folder.Write(L"order.dat", LanguageFile(R"(Id="OR" name="Order")", "<Strings><Text>translated</Text></Strings>"));
     const std::wstring exe = TestProgramFolder() + L"languages_child.exe";
     TChildResult r = RunChild(exe, L"\"" + exe + L"\" order \"" + folder.Path() + L"*.dat\"");
-    ASSERT_TRUE(r.Started);
+    ASSERT_TRUE(r.Started) << "start error " << r.StartError;
     EXPECT_FALSE(r.TimedOut);
     EXPECT_EQ(r.ExitCode, 0u);
     EXPECT_EQ(Lines(r.Output), (std::vector<std::string>{"form destroyed, text translated: manager alive",
@@ -163,7 +163,7 @@ TEST(LanguageMessages, JunkParametersFromAnotherProcessAreNotUsed)
     };
     const std::wstring exe = TestProgramFolder() + L"languages_child.exe";
     TChildProcess child(exe, L"\"" + exe + L"\" send " + std::to_wstring(reinterpret_cast<LONG_PTR>(wnd)));
-    ASSERT_TRUE(child.Started());
+    ASSERT_TRUE(child.Started()) << "start error " << child.StartError();
     // Sent messages are handled while this thread pumps; the posted ones follow.
     EXPECT_TRUE(PumpUntil([&] { return !child.Running() && received >= 20; }, 30000));
     EXPECT_EQ(child.ExitCode(), 0u);

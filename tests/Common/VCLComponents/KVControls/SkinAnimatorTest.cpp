@@ -434,7 +434,7 @@ TEST(SkinAnimatorThread, TheProgramEndsWithoutWaitingForAnIdleThread)
     HANDLE returned = CreateEventW(nullptr, TRUE, FALSE, name.c_str());
     ASSERT_NE(returned, nullptr);
     TChildProcess child(TestProgramFolder() + L"skin_animator_child.exe", L"skin_animator_child.exe " + name);
-    ASSERT_TRUE(child.Started());
+    ASSERT_TRUE(child.Started()) << "start error " << child.StartError();
     HANDLE waits[2] = {returned, child.Process()};
     EXPECT_EQ(WaitForMultipleObjects(2, waits, FALSE, 30000), WAIT_OBJECT_0);
     DWORD start = GetTickCount();

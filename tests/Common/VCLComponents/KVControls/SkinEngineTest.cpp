@@ -533,7 +533,7 @@ TEST(SkinReader, AProgramFolderOutsideTheAnsiCodePageFindsItsSkin)
     const WideString exe = program + L"skin_folder_child.exe";
     ASSERT_TRUE(CopyFileW((TestProgramFolder() + L"skin_folder_child.exe").c_str(), exe.c_str(), FALSE));
     TChildResult r = RunChild(exe, L"\"" + exe + L"\"");
-    ASSERT_TRUE(r.Started);
+    ASSERT_TRUE(r.Started) << "start error " << r.StartError;
     EXPECT_FALSE(r.TimedOut);
     EXPECT_EQ(r.Output, "exists=1 item=1 drawn=1\n");
     EXPECT_EQ(r.ExitCode, 0u);

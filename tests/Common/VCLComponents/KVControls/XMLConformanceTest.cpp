@@ -117,7 +117,7 @@ void CheckCases(const WideString& folder)
         SCOPED_TRACE(tc.Id);
         WideString path = SuiteFolder() + L"xmltest\\" + tc.Uri;
         TChildResult r = RunChild(xmlcheck, L"xmlcheck \"" + path + L"\"", 60000);
-        ASSERT_TRUE(r.Started);
+        ASSERT_TRUE(r.Started) << "start error " << r.StartError;
         EXPECT_FALSE(r.TimedOut) << "hangs";
         ASSERT_TRUE(r.ExitCode == 0 || r.ExitCode == 1) << "exit code " << r.ExitCode << " (a crash)";
         bool loaded = r.ExitCode == 0;

@@ -10,7 +10,7 @@ std::string RunScenario(const wchar_t* scenario)
 {
     const std::wstring exe = TestProgramFolder() + L"apihook_child.exe";
     TChildResult r = RunChild(exe, L"\"" + exe + L"\" " + scenario, 60000);
-    EXPECT_TRUE(r.Started);
+    EXPECT_TRUE(r.Started) << "start error " << r.StartError;
     EXPECT_FALSE(r.TimedOut);
     EXPECT_EQ(r.ExitCode, 0u);
     std::string out;

@@ -208,6 +208,8 @@ TEST(Harness, ProgramsStartTheirChildrenWithoutAddressRandomisation)
     // started here inherits that from this program.
     if (!GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version"))
         GTEST_SKIP() << "not under Wine";
+    if (GetEnvironmentVariableW(L"KV_ADDRESSES_RANDOMISED", nullptr, 0))
+        GTEST_SKIP() << "this machine refuses to turn address randomisation off";
     const std::string marker = "kv-layout-" + std::to_string(GetCurrentProcessId()) + "-" +
                                std::to_string(GetTickCount());
     wchar_t system[MAX_PATH] = {};

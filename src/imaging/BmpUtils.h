@@ -6,6 +6,8 @@
 #include "ColorBlend.h"
 #include "GPGraphics.h"
 
+#include <algorithm>
+
 void StretchDrawToDC(TGraphic* graphic, HDC dc, const TRect& rect);
 // pf32bit only: the alpha byte of every pixel (of the rectangle, clipped to the bitmap).
 void SetBitmapAlpha(TBitmap* bitmap, BYTE alpha);
@@ -66,6 +68,9 @@ bool DrawSlicedBitmap(HDC dc, const TRect& destRect, HBITMAP bitmap, const TRect
 bool DrawSlicedDC(HDC dc, const TRect& destRect, HDC srcDC, const TRect& srcRect, const TMargins& srcMargins,
                   const TMargins& destMargins, BYTE transparencyKind, COLORREF keyColour, BYTE pieceSelector,
                   const TRect* clipRect);
+
+// A 64-bit coordinate or size clamped to the 32 bits that GDI takes.
+inline LONG Clamp32(Int64 v) { return static_cast<LONG>(std::clamp<Int64>(v, INT32_MIN, INT32_MAX)); }
 
 // Equal tiles side by side: Columns x Rows of Width x Height, the first at (Left, Top). 64-bit,
 // so that the tiles of a huge rectangle are placed without overflow.

@@ -341,8 +341,6 @@ constexpr Int64 StripMaxPixels = Int64(1) << 20;
 constexpr Int64 StripMinTiles = 4;
 constexpr Int64 CoordinateReach = Int64(1) << 30;
 
-LONG Clamp32(Int64 v) { return static_cast<LONG>(std::clamp<Int64>(v, INT32_MIN, INT32_MAX)); }
-
 // Whether logical coordinates reach device pixels by a shift alone, left to right: then a copy
 // of the strip at a place gives the pixels that drawing the tiles there gives.
 bool ShiftOnlyMapping(HDC dc)

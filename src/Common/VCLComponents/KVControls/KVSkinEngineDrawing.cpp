@@ -20,8 +20,6 @@ struct TSkinItemState::TPass {
 
 namespace {
 
-LONG Clamp32(Int64 v) { return static_cast<LONG>(std::clamp<Int64>(v, INT32_MIN, INT32_MAX)); }
-
 // a / b rounded down (b > 0).
 Int64 FloorDiv(Int64 a, Int64 b)
 {

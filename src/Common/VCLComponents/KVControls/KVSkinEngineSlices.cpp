@@ -10,8 +10,6 @@ namespace {
 
 bool IsKeyColour(TColor color) { return color != clNone && color != clDefault; }
 
-LONG Clamp32(Int64 v) { return static_cast<LONG>(std::clamp<Int64>(v, INT32_MIN, INT32_MAX)); }
-
 } // namespace
 
 TSkinItemSlice::TSkinItemSlice() : FMargins(New<TBorderMargins>(this, false)) {}

@@ -49,16 +49,18 @@ TEST(ApiHookProcess, User32FunctionsAreHookedCalledAndUnhooked)
 
 TEST(ApiHookProcess, NoMemoryWithinReachRefusesAndChangesNothing)
 {
+    // 64-bit code asks for memory within reach of the function; a 32-bit jump reaches anywhere.
+    const std::string asked = sizeof(void*) == 8 ? "asked 1 near 1 aligned 1\n" : "asked 1 anywhere 1\n";
     EXPECT_EQ(RunScenario(L"nonear"),
               "hook 0 NoNearMemory\n"
               "trampoline unchanged 1\n"
-              "bytes unchanged 1\n"
-              "asked 1 near 1 aligned 1\n"
-              "plain call 0 calls 0 0 0 0 0 0\n"
-              "allocator put back 1\n"
-              "hook 1 None\n"
-              "hooked call 3 calls 0 1 0 0 0 0\n"
-              "unhook 1 restored 1\n");
+              "bytes unchanged 1\n" +
+                  asked +
+                  "plain call 0 calls 0 0 0 0 0 0\n"
+                  "allocator put back 1\n"
+                  "hook 1 None\n"
+                  "hooked call 3 calls 0 1 0 0 0 0\n"
+                  "unhook 1 restored 1\n");
 }
 
 TEST(ApiHookProcess, ImportSlotsOfTheTestDllsAreWalkedAndPatched)

@@ -198,6 +198,7 @@ int NoNearMemoryScenario()
     Say("trampoline unchanged " + Flag(trampoline == sentinel));
     Say("bytes unchanged " + Flag(BytesAt(proc, 16) == before));
 
+#ifdef _WIN64
     // Every address asked for lies within reach of the function, on the allocation granularity.
     SYSTEM_INFO si;
     GetSystemInfo(&si);
@@ -208,6 +209,13 @@ int NoNearMemoryScenario()
         aligned = aligned && a != 0 && a % si.dwAllocationGranularity == 0;
     }
     Say("asked " + Flag(!Asked.empty()) + " near " + Flag(inReach) + " aligned " + Flag(aligned));
+#else
+    // A 32-bit jump reaches the whole address space: the memory is asked for anywhere.
+    bool anywhere = true;
+    for (std::uintptr_t a : Asked)
+        anywhere = anywhere && a == 0;
+    Say("asked " + Flag(!Asked.empty()) + " anywhere " + Flag(anywhere));
+#endif
 
     HWND wnd = MakeWindow();
     SetScrollRange(wnd, SB_VERT, 0, 10, FALSE);

@@ -1,7 +1,9 @@
 // Nine-grid drawing of a bitmap rectangle in three transparency kinds, and the colour-key blit.
 #include "BmpUtils.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace {
 
@@ -47,22 +49,15 @@ TFitted FitMargins(int w, int h, int sw, int sh, TMargins src, TMargins dst, BYT
 
 constexpr BLENDFUNCTION PerPixelAlpha{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
 
-// A 32-bit off-screen bitmap in a memory context, released with the object; its pixels can
-// also be reached directly.
-class TOffscreen {
+// A bitmap selected into a memory context of its own; both are released with the object.
+class TSelectedBitmap {
 public:
-    TOffscreen(HDC compatible, int w, int h, int stretchMode) : FWidth(w), FHeight(h)
+    TSelectedBitmap(HDC compatible, HBITMAP bitmap) : FBitmap(bitmap), FDC(CreateCompatibleDC(compatible))
     {
-        BITMAPINFO bi{};
-        bi.bmiHeader = {sizeof(BITMAPINFOHEADER), w, h, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
-        FBitmap = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &FBits, nullptr, 0);
-        FDC = CreateCompatibleDC(compatible);
-        if (FBitmap && FDC) {
+        if (FBitmap && FDC)
             FOld = SelectObject(FDC, FBitmap);
-            SetStretchBltMode(FDC, stretchMode);
-        }
     }
-    ~TOffscreen()
+    ~TSelectedBitmap()
     {
         if (FDC) {
             if (FOld)
@@ -72,10 +67,30 @@ public:
         if (FBitmap)
             DeleteObject(FBitmap);
     }
-    TOffscreen(const TOffscreen&) = delete;
-    TOffscreen& operator=(const TOffscreen&) = delete;
-    bool Ok() const { return FBitmap && FDC && FOld && FBits; }
+    TSelectedBitmap(const TSelectedBitmap&) = delete;
+    TSelectedBitmap& operator=(const TSelectedBitmap&) = delete;
+    bool Ok() const { return FBitmap && FDC && FOld; }
     operator HDC() const { return FDC; }
+
+protected:
+    HBITMAP FBitmap;
+    HDC FDC;
+    HGDIOBJ FOld = nullptr;
+};
+
+// A 32-bit off-screen bitmap whose pixels can also be reached directly.
+class TOffscreen : public TSelectedBitmap {
+public:
+    TOffscreen(HDC compatible, int w, int h, int stretchMode)
+        : TSelectedBitmap(compatible, Make32Bit(w, h)), FWidth(w), FHeight(h)
+    {
+        DIBSECTION ds{};
+        if (FBitmap && GetObjectW(FBitmap, sizeof ds, &ds) == static_cast<int>(sizeof ds))
+            FBits = ds.dsBm.bmBits;
+        if (Ok())
+            SetStretchBltMode(FDC, stretchMode);
+    }
+    bool Ok() const { return TSelectedBitmap::Ok() && FBits; }
     // Row y from the top (the rows are stored bottom-up); call GdiFlush before reading.
     TColor32* Row(int y) const
     {
@@ -88,11 +103,15 @@ public:
     }
 
 private:
+    static HBITMAP Make32Bit(int w, int h)
+    {
+        BITMAPINFO bi{};
+        bi.bmiHeader = {sizeof(BITMAPINFOHEADER), w, h, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+        void* bits = nullptr;
+        return CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    }
     int FWidth, FHeight;
     void* FBits = nullptr;
-    HBITMAP FBitmap = nullptr;
-    HDC FDC = nullptr;
-    HGDIOBJ FOld = nullptr;
 };
 
 // The context's clip region narrowed to a rectangle (none: left as it is) while the object lives.
@@ -348,25 +367,70 @@ bool ShiftOnlyMapping(HDC dc)
     return GetMapMode(dc) == MM_TEXT && GetGraphicsMode(dc) == GM_COMPATIBLE && GetLayout(dc) == 0;
 }
 
-// Whether the context's pixels are 24- or 32-bit RGB, on whose bits the raster operations act as
-// they do on a 32-bit strip's.
-bool RGBPixels(HDC dc)
+// Whether a bitmap made compatible with the context can hold the context's own pixels, so that
+// raster operations act on the same bits in both: memory contexts (their bitmap's format is
+// checked against the strip's once it is made) and display contexts, whose compatible bitmaps
+// share their format and palette. Left to tile-by-tile drawing: metafiles and printers, which
+// keep or pass on drawing calls rather than hold pixels, and a palette display's contexts other
+// than DIB sections, whose colours go through the logical palette selected into the target,
+// which a strip's context does not share.
+bool StripCanMatch(HDC dc)
 {
-    if (GetObjectType(dc) != OBJ_MEMDC) {
-        const int bpp = GetDeviceCaps(dc, BITSPIXEL);
-        return bpp == 24 || bpp == 32;
-    }
-    DIBSECTION ds{};
-    const int size = GetObjectW(GetCurrentObject(dc, OBJ_BITMAP), sizeof ds, &ds);
-    if (size < static_cast<int>(sizeof(BITMAP)) || ds.dsBm.bmPlanes != 1 ||
-        (ds.dsBm.bmBitsPixel != 24 && ds.dsBm.bmBitsPixel != 32))
+    const DWORD type = GetObjectType(dc);
+    if (type != OBJ_MEMDC && (type != OBJ_DC || GetDeviceCaps(dc, TECHNOLOGY) != DT_RASDISPLAY))
         return false;
-    if (size != static_cast<int>(sizeof ds))
-        return true;   // a device-dependent bitmap
-    if (ds.dsBmih.biCompression == BI_BITFIELDS)
-        return ds.dsBitfields[0] == 0xFF0000 && ds.dsBitfields[1] == 0xFF00 && ds.dsBitfields[2] == 0xFF;
-    return ds.dsBmih.biCompression == BI_RGB;
+    if (!(GetDeviceCaps(dc, RASTERCAPS) & RC_PALETTE))
+        return true;
+    DIBSECTION ds{};
+    return type == OBJ_MEMDC &&
+           GetObjectW(GetCurrentObject(dc, OBJ_BITMAP), sizeof ds, &ds) == static_cast<int>(sizeof ds);
 }
+
+// Whether the strip's pixels are in the target's format: depth, colour masks and colour table.
+// A display context's bitmap is not its pixels; its compatible bitmaps match it by definition.
+bool SamePixelFormat(HDC target, HDC strip)
+{
+    if (GetObjectType(target) != OBJ_MEMDC)
+        return true;
+    DIBSECTION a{}, b{};
+    const int sa = GetObjectW(GetCurrentObject(target, OBJ_BITMAP), sizeof a, &a);
+    const int sb = GetObjectW(GetCurrentObject(strip, OBJ_BITMAP), sizeof b, &b);
+    if (sa != sb || sa < static_cast<int>(sizeof(BITMAP)) || a.dsBm.bmBitsPixel != b.dsBm.bmBitsPixel ||
+        a.dsBm.bmPlanes != b.dsBm.bmPlanes)
+        return false;
+    if (sa != static_cast<int>(sizeof a))
+        return true;   // device-dependent bitmaps of one depth
+    if (a.dsBmih.biCompression != b.dsBmih.biCompression ||
+        (a.dsBmih.biCompression == BI_BITFIELDS &&
+         !std::equal(std::begin(a.dsBitfields), std::end(a.dsBitfields), std::begin(b.dsBitfields))))
+        return false;
+    if (a.dsBm.bmBitsPixel > 8)
+        return true;
+    RGBQUAD ta[256], tb[256];
+    const UINT na = GetDIBColorTable(target, 0, 256, ta), nb = GetDIBColorTable(strip, 0, 256, tb);
+    return na == nb && std::equal(ta, ta + na, tb, [](const RGBQUAD& x, const RGBQUAD& y) {
+               return x.rgbBlue == y.rgbBlue && x.rgbGreen == y.rgbGreen && x.rgbRed == y.rgbRed;
+           });
+}
+
+// A bitmap made compatible with the target, in a context that converts colours as the target's
+// does (a monochrome source takes the context's text and background colours).
+class TCompatibleStrip : public TSelectedBitmap {
+public:
+    TCompatibleStrip(HDC target, int w, int h) : TSelectedBitmap(target, CreateCompatibleBitmap(target, w, h))
+    {
+        if (!TSelectedBitmap::Ok())
+            return;
+        FMatches = SamePixelFormat(target, FDC);
+        SetStretchBltMode(FDC, COLORONCOLOR);
+        SetTextColor(FDC, GetTextColor(target));
+        SetBkColor(FDC, GetBkColor(target));
+    }
+    bool Ok() const { return TSelectedBitmap::Ok() && FMatches; }
+
+private:
+    bool FMatches = false;
+};
 
 bool Overlap(const TRect& a, const TRect& b)
 {
@@ -400,14 +464,17 @@ bool TileKeepsToItself(int w, int h, const TRect& srcRect, const TMargins& srcMa
     return true;
 }
 
-// Repeats the strip's first tile across it, doubling the run along the top row, then downwards.
-bool RepeatFirstTile(HDC strip, int w, int h, int columns, int rows)
+// Repeats the first tile of each band (bands of rows tiles high, one under another) down its
+// band, doubling the run, then the first column across the whole strip.
+bool RepeatFirstTile(HDC strip, int w, int h, int columns, int rows, int bands = 1)
 {
     bool ok = true;
+    for (int top = 0; top < bands * rows * h && ok; top += rows * h)
+        for (int have = 1; have < rows && ok; have += std::min(have, rows - have))
+            ok = BitBlt(strip, 0, top + have * h, w, std::min(have, rows - have) * h, strip, 0, top, SRCCOPY) != FALSE;
     for (int have = 1; have < columns && ok; have += std::min(have, columns - have))
-        ok = BitBlt(strip, have * w, 0, std::min(have, columns - have) * w, h, strip, 0, 0, SRCCOPY) != FALSE;
-    for (int have = 1; have < rows && ok; have += std::min(have, rows - have))
-        ok = BitBlt(strip, 0, have * h, columns * w, std::min(have, rows - have) * h, strip, 0, 0, SRCCOPY) != FALSE;
+        ok = BitBlt(strip, have * w, 0, std::min(have, columns - have) * w, bands * rows * h, strip, 0, 0, SRCCOPY) !=
+             FALSE;
     return ok;
 }
 
@@ -429,30 +496,31 @@ void ForEachCopy(const TTileGrid& g, const TStripPlan& plan, F copy)
 
 // Opaque and colour-key tiles: every blit of a tile writes a value or combines one by AND and
 // OR, so the tile turns each destination pixel d into (d AND a) OR b, where a is what the tile
-// makes of all ones and b what it makes of all zeros. Two strips take the tile's own draws over
-// all ones and over all zeros, and each copy applies them with AND, then OR.
+// makes of all ones and b what it makes of all zeros. Two strips in the target's own format
+// (so that each colour comes to the same bits there) take the tile's own draws over all ones
+// and over all zeros, and each copy applies them with AND, then OR. The two are the upper and
+// lower half of one bitmap, so that they are made, filled and repeated together.
 bool DrawRasterStrip(HDC dc, const TTileGrid& g, const TStripPlan& plan, HDC srcDC, const TRect& srcRect,
                      const TMargins& srcMargins, const TMargins& destMargins, BYTE kind, COLORREF key, BYTE selector,
                      const TRect* clipRect, bool& result)
 {
-    const int sw = static_cast<int>(plan.Columns) * plan.TileWidth, sh = static_cast<int>(plan.Rows) * plan.TileHeight;
-    TOffscreen ones(srcDC, sw, sh, COLORONCOLOR), zeros(srcDC, sw, sh, COLORONCOLOR);
-    if (!ones.Ok() || !zeros.Ok())
+    const int w = plan.TileWidth, h = plan.TileHeight, columns = static_cast<int>(plan.Columns),
+              rows = static_cast<int>(plan.Rows), sw = columns * w, sh = rows * h;
+    TCompatibleStrip strip(dc, sw, 2 * sh);
+    if (!strip.Ok() || !PatBlt(strip, 0, 0, sw, 2 * sh, BLACKNESS) || !PatBlt(strip, 0, 0, sw, sh, DSTINVERT))
         return false;
-    ones.Fill(0xFFFFFFFF);
-    zeros.Fill(0);
-    const TRect tile(0, 0, plan.TileWidth, plan.TileHeight);
-    const bool overOnes = DrawSlicedDC(ones, tile, srcDC, srcRect, srcMargins, destMargins, kind, key, selector, nullptr);
-    const bool overZeros = DrawSlicedDC(zeros, tile, srcDC, srcRect, srcMargins, destMargins, kind, key, selector, nullptr);
-    if (!RepeatFirstTile(ones, plan.TileWidth, plan.TileHeight, static_cast<int>(plan.Columns), static_cast<int>(plan.Rows)) ||
-        !RepeatFirstTile(zeros, plan.TileWidth, plan.TileHeight, static_cast<int>(plan.Columns), static_cast<int>(plan.Rows)))
+    const bool overOnes = DrawSlicedDC(strip, TRect(0, 0, w, h), srcDC, srcRect, srcMargins, destMargins, kind, key,
+                                       selector, nullptr);
+    const bool overZeros = DrawSlicedDC(strip, TRect(0, sh, w, sh + h), srcDC, srcRect, srcMargins, destMargins, kind,
+                                        key, selector, nullptr);
+    if (!RepeatFirstTile(strip, w, h, columns, rows, 2))
         return false;
     SetStretchBltMode(dc, COLORONCOLOR);
     TClipNarrowing narrowed(dc, DrawsWhole(selector, srcMargins) ? nullptr : clipRect);
     result = overOnes && overZeros;
-    ForEachCopy(g, plan, [&](int x, int y, int w, int h) {
-        const bool masked = BitBlt(dc, x, y, w, h, ones, 0, 0, SRCAND) != FALSE;
-        const bool painted = BitBlt(dc, x, y, w, h, zeros, 0, 0, SRCPAINT) != FALSE;
+    ForEachCopy(g, plan, [&](int x, int y, int cw, int ch) {
+        const bool masked = BitBlt(dc, x, y, cw, ch, strip, 0, 0, SRCAND) != FALSE;
+        const bool painted = BitBlt(dc, x, y, cw, ch, strip, 0, sh, SRCPAINT) != FALSE;
         result = masked && painted && result;
     });
     return true;
@@ -539,7 +607,7 @@ bool DrawTilesThroughStrip(HDC dc, const TTileGrid& g, HDC srcDC, const TRect& s
     }
     if (columns * rows * tile > StripMaxPixels || columns * rows < StripMinTiles)
         return false;
-    if (!ShiftOnlyMapping(dc) || (kind != tkAlpha && !RGBPixels(dc)))
+    if (!ShiftOnlyMapping(dc) || (kind != tkAlpha && !StripCanMatch(dc)))
         return false;
     const TStripPlan plan{static_cast<int>(g.Width), static_cast<int>(g.Height), columns, rows};
     Int64 covered = 0;

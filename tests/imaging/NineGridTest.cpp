@@ -266,8 +266,27 @@ TEST(TileStrip, GivesThePixelsOfDrawingTileByTile)
          .grid = {-2, -1, 3, 2, 15, 18}, .destFormat = pf24bit},
         {.name = "3x2 alpha from a 24-bit source", .kind = tkAlpha, .source = Bounds(4, 3, 3, 2),
          .grid = {-2, -1, 3, 2, 15, 18}, .srcFormat = pf24bit, .strip = false},
+        // 16-bit destinations, with colour masks (5-6-5) and without (5-5-5).
         {.name = "3x2 keyed, 16-bit destination", .kind = tkColorKey, .source = Bounds(4, 3, 3, 2),
-         .grid = {-2, -1, 3, 2, 15, 18}, .destFormat = pf16bit, .strip = false},
+         .grid = {-2, -1, 3, 2, 15, 18}, .destFormat = pf16bit},
+        {.name = "1x1 keyed, 16-bit destination", .kind = tkColorKey, .source = Bounds(1, 0, 1, 1),
+         .grid = {0, 0, 1, 1, 40, 32}, .destFormat = pf16bit},
+        {.name = "1x1 opaque, 15-bit destination", .kind = tkOpaque, .source = Bounds(1, 0, 1, 1),
+         .grid = {0, 0, 1, 1, 40, 32}, .destFormat = pf15bit},
+        {.name = "1x1 alpha, 16-bit destination", .kind = tkAlpha, .source = Bounds(2, 0, 1, 1),
+         .grid = {0, 0, 1, 1, 40, 32}, .destFormat = pf16bit},
+        {.name = "margins with the clip rectangle, keyed, 15-bit destination", .kind = tkColorKey,
+         .source = Bounds(2, 2, 7, 5), .srcMargins = m2211, .dstMargins = m3322, .grid = {1, 2, 7, 5, 6, 6},
+         .clipRect = true, .destFormat = pf15bit},
+        {.name = "clip region beforehand, opaque, 24-bit source, 16-bit destination", .kind = tkOpaque,
+         .source = Bounds(4, 3, 3, 2), .grid = {-2, -1, 3, 2, 15, 18}, .region = true, .srcFormat = pf24bit,
+         .destFormat = pf16bit},
+        {.name = "1x1 keyed, 8-bit destination", .kind = tkColorKey, .source = Bounds(1, 0, 1, 1),
+         .grid = {0, 0, 1, 1, 40, 32}, .destFormat = pf8bit},
+        {.name = "3x2 opaque, 1-bit destination", .kind = tkOpaque, .source = Bounds(4, 3, 3, 2),
+         .grid = {-2, -1, 3, 2, 15, 18}, .destFormat = pf1bit},
+        {.name = "middle row, keyed, 16-bit destination", .kind = tkColorKey, .source = Bounds(0, 0, 12, 9),
+         .srcMargins = m4, .dstMargins = m6, .selector = 7, .grid = {0, 5, 30, 1, 1, 25}, .destFormat = pf16bit},
         {.name = "margins, pieces enlarged and shrunk, opaque", .kind = tkOpaque, .source = Bounds(2, 2, 7, 5),
          .srcMargins = m2211, .dstMargins = m3322, .grid = {1, 2, 7, 5, 6, 6}},
         {.name = "margins, pieces enlarged and shrunk, keyed", .kind = tkColorKey, .source = Bounds(2, 2, 7, 5),
@@ -370,6 +389,43 @@ TEST(TileStrip, GivesThePixelsOfDrawingTileByTile)
             EXPECT_LT(calls * 4, tileCalls);
         else
             EXPECT_EQ(calls, tileCalls);
+    }
+}
+
+TEST(TileStrip, AStripThatCannotBeMadeLeavesTheTilesToBeDrawnOneByOne)
+{
+    // Each bitmap of the strip refused in turn, as when the system has no memory for it: the
+    // tiles are then drawn one by one, each with the bitmaps it needs.
+    struct Case {
+        const char* name;
+        BYTE kind;
+        TRect source;   // in a 24 x 20 pattern
+        TPixelFormat destFormat;
+        long refused;   // which bitmap asked for is refused: 1 makes a raster strip, 1 to 3 an alpha one
+    };
+    const Case cases[] = {
+        {"keyed, 16-bit", tkColorKey, Bounds(1, 0, 1, 1), pf16bit, 1},
+        {"opaque, 15-bit", tkOpaque, Bounds(1, 0, 1, 1), pf15bit, 1},
+        {"opaque, 32-bit", tkOpaque, Bounds(1, 0, 1, 1), pf32bit, 1},
+        {"alpha, 16-bit, index", tkAlpha, Bounds(2, 0, 1, 1), pf16bit, 1},
+        {"alpha, 16-bit, strip", tkAlpha, Bounds(2, 0, 1, 1), pf16bit, 2},
+        {"alpha, 16-bit, copy of the destination", tkAlpha, Bounds(2, 0, 1, 1), pf16bit, 3},
+    };
+    const TTileGrid grid{-1, 0, 1, 1, 41, 32};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto src = Patterned(24, 20, 0);
+        auto ours = Patterned(40, 32, 11, c.destFormat), tileByTile = Patterned(40, 32, 11, c.destFormat);
+        HDC s = src->Canvas()->Handle();
+        bool drawn = false;
+        ASSERT_TRUE(RefusingBitmap(c.refused, [&] {
+            drawn = DrawSlicedTiles(ours->Canvas()->Handle(), grid, s, c.source, {}, {}, c.kind, Key, 0, nullptr);
+        }));
+        // Only the strip went without: every tile was drawn.
+        EXPECT_TRUE(drawn);
+        EXPECT_TRUE(DrawEachTile(tileByTile->Canvas()->Handle(), grid, s, c.source, {}, {}, c.kind, 0, nullptr));
+        const long at = FirstDifference(AllBytes(*ours), AllBytes(*tileByTile));
+        EXPECT_EQ(at, -1) << "first difference at byte " << at;
     }
 }
 

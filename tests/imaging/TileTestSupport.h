@@ -1,7 +1,8 @@
 // Test support for runs of tiles: pictures whose pixels all differ, their bytes compared, and
 // the blits, bitmaps and memory contexts this program asks the GDI for, counted through its
 // import slots of those functions (installed once, for the rest of the run). Tests measure how
-// drawing work grows by these counts, never by time.
+// drawing work grows by these counts, never by time. A bitmap asked for can also be refused,
+// as when the system has no memory for it.
 #pragma once
 
 #include "ColorBlend.h"
@@ -65,6 +66,20 @@ inline decltype(&PatBlt) RealPatBlt = nullptr;
 inline decltype(&CreateDIBSection) RealCreateDIBSection = nullptr;
 inline decltype(&CreateBitmap) RealCreateBitmap = nullptr;
 inline decltype(&CreateCompatibleDC) RealCreateCompatibleDC = nullptr;
+inline decltype(&CreateCompatibleBitmap) RealCreateCompatibleBitmap = nullptr;
+
+// Bitmaps still to be made before one is refused (0: none is).
+inline std::atomic<long> BitmapsBeforeRefusal{0};
+
+// Counts a bitmap asked for; true when it is the one to refuse.
+inline bool CountBitmap()
+{
+    ++Calls;
+    long left = BitmapsBeforeRefusal;
+    while (left > 0 && !BitmapsBeforeRefusal.compare_exchange_weak(left, left - 1)) {
+    }
+    return left == 1;
+}
 
 inline BOOL WINAPI CountedBitBlt(HDC d, int x, int y, int w, int h, HDC s, int sx, int sy, DWORD rop)
 {
@@ -84,13 +99,15 @@ inline BOOL WINAPI CountedPatBlt(HDC d, int x, int y, int w, int h, DWORD rop)
 inline HBITMAP WINAPI CountedCreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage, void** bits, HANDLE section,
                                              DWORD offset)
 {
-    ++Calls;
-    return RealCreateDIBSection(dc, info, usage, bits, section, offset);
+    return CountBitmap() ? nullptr : RealCreateDIBSection(dc, info, usage, bits, section, offset);
 }
 inline HBITMAP WINAPI CountedCreateBitmap(int w, int h, UINT planes, UINT bpp, const void* bits)
 {
-    ++Calls;
-    return RealCreateBitmap(w, h, planes, bpp, bits);
+    return CountBitmap() ? nullptr : RealCreateBitmap(w, h, planes, bpp, bits);
+}
+inline HBITMAP WINAPI CountedCreateCompatibleBitmap(HDC dc, int w, int h)
+{
+    return CountBitmap() ? nullptr : RealCreateCompatibleBitmap(dc, w, h);
 }
 inline HDC WINAPI CountedCreateCompatibleDC(HDC dc)
 {
@@ -111,7 +128,9 @@ inline bool Install()
                                   Redirect(&PatBlt, &CountedPatBlt, RealPatBlt) &&
                                   Redirect(&CreateDIBSection, &CountedCreateDIBSection, RealCreateDIBSection) &&
                                   Redirect(&CreateBitmap, &CountedCreateBitmap, RealCreateBitmap) &&
-                                  Redirect(&CreateCompatibleDC, &CountedCreateCompatibleDC, RealCreateCompatibleDC);
+                                  Redirect(&CreateCompatibleDC, &CountedCreateCompatibleDC, RealCreateCompatibleDC) &&
+                                  Redirect(&CreateCompatibleBitmap, &CountedCreateCompatibleBitmap,
+                                           RealCreateCompatibleBitmap);
     return installed;
 }
 
@@ -126,4 +145,15 @@ inline long GdiCallsDuring(const std::function<void()>& fn)
     const long before = GdiCallCount::Calls;
     fn();
     return GdiCallCount::Calls - before;
+}
+
+// Runs fn with the n-th bitmap it asks for refused; false when the refusal cannot be arranged
+// or fn asked for fewer bitmaps.
+inline bool RefusingBitmap(long n, const std::function<void()>& fn)
+{
+    if (!GdiCallCount::Install())
+        return false;
+    GdiCallCount::BitmapsBeforeRefusal = n;
+    fn();
+    return GdiCallCount::BitmapsBeforeRefusal.exchange(0) == 0;
 }

@@ -907,8 +907,9 @@ public:
     // name found (exactly, case included) is answered without a search.
     TSkinItem* FindItem(const AnsiString& name);
     // The item of that name, loading the skin file of that name when no loaded file defines it
-    // (a name without a file is tried again at every request that misses; a file loaded so is
-    // read once until the next reload); none for an empty name.
+    // (a name without a file is tried again at every request that misses; a file loaded so, or
+    // one that fails to read, is read once until the next reload, and such a failure goes to
+    // the debugger output once, by name); none for an empty name.
     TSkinItem* GetItem(const AnsiString& name);
     // GetItem(name), then its part for partId under the current language; none.
     TSkinItemPart* GetPart(const AnsiString& name, Integer partId);
@@ -962,6 +963,9 @@ public:
 private:
     void ItemIndexChanged(TSkinItem* item, TListNotification action);
     void NotifyListeners(BYTE code);
+    // LoadSkinFile; failure, when given, receives why a file that was there failed to read
+    // (left empty when there was no file or it had no Item).
+    bool ReadSkinFile(const AnsiString& name, AnsiString* failure);
 
     TOwned<TSkinFileList> FFiles;
     TOwned<TSkinItemList> FItemIndex;
@@ -974,7 +978,7 @@ private:
     TOwned<TKVEventList> FListeners;
     bool FDestroying = false;
     TOwned<TStringList> FFailedImages;   // image names reported as failing since the last reload
-    TOwned<TStringList> FLoadedOnDemand; // names whose file GetItem loaded since the last reload
+    TOwned<TStringList> FReadOnDemand;   // names whose file GetItem read (loaded or failed) since the last reload
 };
 
 // The one engine, named "SkinEngine": made when the unit KVSkinEngine starts and freed when it

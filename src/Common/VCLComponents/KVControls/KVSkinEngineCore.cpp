@@ -15,7 +15,7 @@ TKVSkinEngine::TKVSkinEngine(TComponent* owner)
       FDefaultFiles(New<TStringList>()),
       FListeners(New<TKVEventList>()),
       FFailedImages(New<TStringList>()),
-      FLoadedOnDemand(New<TStringList>())
+      FReadOnDemand(New<TStringList>())
 {
     FItemIndex->OnNotify = TSkinItemNotifyEvent(this, &TKVSkinEngine::ItemIndexChanged);
     FDefaultFiles->SetCaseSensitive(false);
@@ -23,9 +23,9 @@ TKVSkinEngine::TKVSkinEngine(TComponent* owner)
     FFailedImages->SetCaseSensitive(false);
     FFailedImages->SetDuplicates(dupIgnore);
     FFailedImages->SetSorted(true);
-    FLoadedOnDemand->SetCaseSensitive(false);
-    FLoadedOnDemand->SetDuplicates(dupIgnore);
-    FLoadedOnDemand->SetSorted(true);
+    FReadOnDemand->SetCaseSensitive(false);
+    FReadOnDemand->SetDuplicates(dupIgnore);
+    FReadOnDemand->SetSorted(true);
 }
 
 TKVSkinEngine::~TKVSkinEngine()
@@ -56,6 +56,20 @@ TSkinItem* TKVSkinEngine::FindItem(const AnsiString& name)
     return FLastItem;
 }
 
+namespace {
+
+// A skin file that fails is no file: whoever asked goes without its items, and the failure goes
+// to the debugger output. A report that fails in turn is dropped.
+void ReportFileFailure(const AnsiString& name, const AnsiString& failure)
+{
+    try {
+        OutputDebugStringA(Format("Skin file \"%s\" fails to read: %s\n", name, failure).c_str());
+    } catch (...) {
+    }
+}
+
+} // namespace
+
 TSkinItem* TKVSkinEngine::GetItem(const AnsiString& name)
 {
     if (name.empty())
@@ -63,12 +77,20 @@ TSkinItem* TKVSkinEngine::GetItem(const AnsiString& name)
     if (TSkinItem* item = FindItem(name))
         return item;
     // A file of the item's name, from the skin folder; tried again at the next request when it
-    // is not there. One that was loaded but defines other items is not read again (nor kept
-    // twice) until the next reload.
+    // is not there. One that was loaded but defines other items, or that failed to read, is not
+    // read again (nor kept twice, nor reported twice) until the next reload.
     Integer index;
-    if (FLoadedOnDemand->Find(name, index) || !LoadSkinFile(name))
+    if (FReadOnDemand->Find(name, index))
         return nullptr;
-    FLoadedOnDemand->Add(name);
+    AnsiString failure;
+    const bool loaded = ReadSkinFile(name, &failure);
+    if (!loaded && failure.empty())
+        return nullptr;
+    FReadOnDemand->Add(name);
+    if (!loaded) {
+        ReportFileFailure(name, failure);
+        return nullptr;
+    }
     return FindItem(name);
 }
 
@@ -87,15 +109,19 @@ void TKVSkinEngine::ItemIndexChanged(TSkinItem* item, TListNotification action)
 // ---------------------------------------------------------------------------------------------
 // Skin files
 
-bool TKVSkinEngine::LoadSkinFile(const AnsiString& name)
+bool TKVSkinEngine::LoadSkinFile(const AnsiString& name) { return ReadSkinFile(name, nullptr); }
+
+bool TKVSkinEngine::ReadSkinFile(const AnsiString& name, AnsiString* failure)
 {
     TOwned<TSkinFile> file(New<TSkinFile>(this));
     try {
         if (!file->LoadFromFile(name))
             return false;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         // A file that fails to read (a malformed colour, a document that cannot be read) is
         // dropped whole: freeing it takes the items it had read out of the index.
+        if (failure)
+            *failure = *e.what() ? AnsiString(e.what()) : AnsiString("it cannot be read");
         return false;
     }
     FFiles->Add(file.release());
@@ -137,7 +163,7 @@ bool TKVSkinEngine::Reload(Integer a, Integer b, bool loadDefaults, const TSkinR
     FFiles.swap(oldFiles);
     FImageCache.swap(oldImages);
     FFailedImages->Clear();
-    FLoadedOnDemand->Clear();
+    FReadOnDemand->Clear();
     FItemIndex->Clear();
     FLastName.clear();
     FLastItem = nullptr;

@@ -535,23 +535,26 @@ TEST(SkinDrawing, TilingGivesThePixelsOfDrawingTileByTile)
         for (const Kind& k : kinds)
             for (int ppi : {96, 144})
                 for (bool grayed : {false, true})
-                    for (bool clipped : {false, true}) {
-                        SCOPED_TRACE(::testing::Message() << c.name << ", kind " << int(k.kind) << ", " << ppi
-                                                          << " dpi" << (grayed ? ", grayed" : "")
-                                                          << (clipped ? ", clip rectangle" : ""));
-                        TScreenResolution resolution(ppi);
-                        auto part = rig.Part(AnsiString("<Part FillMode='") + c.fill + "'" + k.attributes +
-                                             "><Graphic Name='pattern.bmp'/>" + c.state + "</Part>");
-                        ASSERT_EQ(part->TransparentMode, k.kind);
-                        TSkinItemState* state = grayed ? part->FindState(false, false, false) : part->StateAt(0);
-                        ASSERT_TRUE(state && state->Grayed == grayed);
-                        const TRect* clipRect = clipped ? &clip : nullptr;
-                        auto ours = Patterned(48, 30, 11), tileByTile = Patterned(48, 30, 11);
-                        state->Draw(ours->Canvas(), c.dest, 0, c.selector, clipRect);
-                        DrawTileByTile(state, tileByTile->Canvas()->Handle(), c.dest, c.selector, clipRect);
-                        const long at = FirstDifference(AllBytes(*ours), AllBytes(*tileByTile));
-                        ASSERT_EQ(at, -1) << "first difference at pixel " << at / 4 % 48 << "," << at / 4 / 48;
-                    }
+                    for (bool clipped : {false, true})
+                        for (TPixelFormat pf : {pf32bit, pf16bit}) {
+                            SCOPED_TRACE(::testing::Message() << c.name << ", kind " << int(k.kind) << ", " << ppi
+                                                              << " dpi" << (grayed ? ", grayed" : "")
+                                                              << (clipped ? ", clip rectangle" : "")
+                                                              << (pf == pf16bit ? ", 16-bit destination" : ""));
+                            TScreenResolution resolution(ppi);
+                            auto part = rig.Part(AnsiString("<Part FillMode='") + c.fill + "'" + k.attributes +
+                                                 "><Graphic Name='pattern.bmp'/>" + c.state + "</Part>");
+                            ASSERT_EQ(part->TransparentMode, k.kind);
+                            TSkinItemState* state = grayed ? part->FindState(false, false, false) : part->StateAt(0);
+                            ASSERT_TRUE(state && state->Grayed == grayed);
+                            const TRect* clipRect = clipped ? &clip : nullptr;
+                            auto ours = Patterned(48, 30, 11, pf), tileByTile = Patterned(48, 30, 11, pf);
+                            state->Draw(ours->Canvas(), c.dest, 0, c.selector, clipRect);
+                            DrawTileByTile(state, tileByTile->Canvas()->Handle(), c.dest, c.selector, clipRect);
+                            const long at = FirstDifference(AllBytes(*ours), AllBytes(*tileByTile));
+                            const long bytes = pf == pf16bit ? 2 : 4;
+                            ASSERT_EQ(at, -1) << "first difference at pixel " << at / bytes % 48 << "," << at / bytes / 48;
+                        }
 }
 
 TEST(SkinDrawing, SmallTilesCostNoMoreThanLargeOnes)
@@ -559,11 +562,12 @@ TEST(SkinDrawing, SmallTilesCostNoMoreThanLargeOnes)
     // Tile by tile, each of these paints makes one nine-grid draw per tile: thousands of GDI
     // calls, and in the colour-key and alpha kinds thousands of off-screen bitmaps. Through a
     // strip it takes a tile or two, the ends of the bar (about 90 calls when keyed) and a few
-    // copies.
+    // copies, at every depth of the destination.
     struct Case {
         const char* name;
         const char* part;
         TRect dest;
+        TPixelFormat format = pf32bit;
     };
     const Case cases[] = {
         {"1x1 keyed tile", "<Part FillMode='tile' TransparentColor='clFuchsia'><Graphic Name='pattern.bmp'/>"
@@ -583,12 +587,24 @@ TEST(SkinDrawing, SmallTilesCostNoMoreThanLargeOnes)
          "<Part FillMode='VCenterTile' TransparentMode='Alpha'><Graphic Name='pattern.bmp'/>"
          "<State Left='1' Top='1' Width='12' Height='9'><Margins Top='4' Bottom='4'/></State></Part>",
          TRect(0, 0, 12, 400)},
+        {"1x1 keyed tile, 16-bit destination",
+         "<Part FillMode='tile' TransparentColor='clFuchsia'><Graphic Name='pattern.bmp'/>"
+         "<State Left='1' Top='0' Width='1' Height='1'/></Part>",
+         TRect(0, 0, 120, 30), pf16bit},
+        {"1x1 opaque tile, 15-bit destination", "<Part FillMode='tile'><Graphic Name='pattern.bmp'/>"
+                                               "<State Left='1' Top='0' Width='1' Height='1'/></Part>",
+         TRect(0, 0, 120, 30), pf15bit},
+        {"keyed 1-pixel middle column on a wide bar, 16-bit destination",
+         "<Part FillMode='HCenterTile' TransparentColor='clFuchsia'><Graphic Name='pattern.bmp'/>"
+         "<State Left='1' Top='1' Width='9' Height='12'><Margins Left='4' Right='4'/></State></Part>",
+         TRect(0, 0, 600, 12), pf16bit},
     };
     TRig rig;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto part = rig.Part(c.part);
         auto b = Surface(c.dest.right, c.dest.bottom);
+        b->SetPixelFormat(c.format);
         part->StateAt(0)->Draw(b->Canvas(), c.dest);   // the image is read and checked once
         const long calls = GdiCallsDuring([&] { EXPECT_TRUE(part->StateAt(0)->Draw(b->Canvas(), c.dest)); });
         ASSERT_GE(calls, 0) << "the GDI calls cannot be counted";

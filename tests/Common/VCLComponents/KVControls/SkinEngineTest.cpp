@@ -1,5 +1,6 @@
 // The engine with skin files on disk: which definition of a name wins, loading on demand, the
 // one-entry cache, the language, reloads, the folder reader's paths, and the one SkinEngine.
+#include "DebugOutput.h"
 #include "SkinEngineTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -205,6 +206,49 @@ TEST(SkinEngine, AFileOfTheNameThatDefinesOtherItemsIsReadOnceUntilTheNextReload
     rig.Engine->Reload(0, 0, false);
     EXPECT_NE(rig.Engine->GetItem("Wrong"), nullptr);
     EXPECT_EQ(rig.Engine->Files()->Count(), 1);
+}
+
+TEST(SkinEngine, AFileOfTheNameThatFailsToReadIsReadAndReportedOnceUntilTheNextReload)
+{
+    const char* damaged[] = {
+        "<Item name='Broken'><Part><State><Color>clReed</Color></State></Part></Item>",
+        "<Item name='Other'/><Item name='Broken'><Part TransparentColor='1.5'/></Item>",
+    };
+    for (const char* body : damaged) {
+        SCOPED_TRACE(body);
+        TDebugOutputCapture debug;
+        TEngineRig rig;
+        rig.Write(L"Broken.xml", body);
+        auto reports = [] {
+            int n = 0;
+            for (const std::string& line : TDebugOutputCapture::Lines())
+                n += line.find("\"Broken\"") != std::string::npos;
+            return n;
+        };
+        for (const char* name : {"Broken", "BROKEN", "Broken"}) {
+            SCOPED_TRACE(name);
+            EXPECT_EQ(rig.Engine->GetItem(name), nullptr);
+            EXPECT_EQ(rig.Engine->GetPart(name, 0), nullptr);
+            EXPECT_EQ(rig.Engine->Files()->Count(), 0);
+            EXPECT_EQ(reports(), 1);
+        }
+        // Not read again: the file mended since is not seen until the next reload.
+        rig.Write(L"Broken.xml", "<Item name='Broken'/>");
+        EXPECT_EQ(rig.Engine->GetItem("Broken"), nullptr);
+        EXPECT_EQ(reports(), 1);
+        EXPECT_EQ(TDebugOutputCapture::Lines().size(), 1u);
+        // After a reload it is read again: damaged, it is reported once more; mended, it is used.
+        rig.Write(L"Broken.xml", body);
+        rig.Engine->Reload(0, 0, false);
+        EXPECT_EQ(rig.Engine->GetItem("Broken"), nullptr);
+        EXPECT_EQ(rig.Engine->GetItem("Broken"), nullptr);
+        EXPECT_EQ(reports(), 2);
+        rig.Write(L"Broken.xml", "<Item name='Broken'/>");
+        rig.Engine->Reload(0, 0, false);
+        EXPECT_NE(rig.Engine->GetItem("Broken"), nullptr);
+        EXPECT_EQ(rig.Engine->Files()->Count(), 1);
+        EXPECT_EQ(reports(), 2);
+    }
 }
 
 TEST(SkinEngine, AnEmptyNameFindsDefaultAndTheCacheHoldsTheLastNameAsAsked)

@@ -3,8 +3,8 @@
 // Any process on the desktop can send or post any number to our windows and write their
 // properties and GWLP_USERDATA; other threads of ours queue calls for the user-interface thread.
 // - A window's control, and the application window's object, are found in this process's own
-//   records, made when the window is made and dropped at WM_NCDESTROY: nothing that names an
-//   object is ever read from the window.
+//   records, made when the window is made and dropped at WM_NCDESTROY and when the control is
+//   destroyed: nothing that names an object is ever read from the window.
 // - The private messages (CM_, CN_) and WM_NOTIFY carry pointers: a control takes them only
 //   when its own thread sent them, which the thread's WH_CALLWNDPROC hook reports for each sent
 //   message itself. Posted, the private ones are shown to every loop as WM_NULL, and the window
@@ -59,6 +59,16 @@ void UnlinkControlWindow(HWND wnd)
     TControlWindows& w = ControlWindows();
     std::unique_lock<std::shared_mutex> guard(w.Lock);
     w.Map.erase(wnd);
+}
+
+// Every record of the control, whichever windows it had: a window whose WM_NCDESTROY never
+// reached StdWndProc (a subclass kept it) leaves one behind.
+void UnlinkControlWindows(const TWinControl* control)
+{
+    TControlWindows& w = ControlWindows();
+    std::unique_lock<std::shared_mutex> guard(w.Lock);
+    for (auto it = w.Map.begin(); it != w.Map.end();)
+        it = it->second == control ? w.Map.erase(it) : std::next(it);
 }
 
 // The control whose window CreateWindowEx is making on this thread: its first message links them.
@@ -234,10 +244,9 @@ void TWinControl::CreateLinkedWindow(const TCreateParams& params)
     CreationControl = nullptr;
 }
 
-void TWinControl::UnlinkWindow()
+void TWinControl::UnlinkWindows()
 {
-    if (FHandle)
-        UnlinkControlWindow(FHandle);
+    UnlinkControlWindows(this);
 }
 
 LRESULT CALLBACK StdWndProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam)

@@ -303,3 +303,40 @@ TEST(OutsideWindowData, PlantedPropertiesAndUserDataAreNeverFollowed)
     EXPECT_EQ(f.Edit->Text(), "after");
     EXPECT_EQ(f.Exceptions, 0);
 }
+
+namespace {
+
+WNDPROC KeptFrom = nullptr;
+
+// A subclass that another party puts over a control's window procedure and that keeps
+// WM_NCDESTROY to itself.
+LRESULT CALLBACK KeepNCDestroy(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (msg == WM_NCDESTROY)
+        return 0;
+    return CallWindowProcA(KeptFrom, wnd, msg, wParam, lParam);
+}
+
+} // namespace
+
+TEST(OutsideWindowData, AControlsRecordGoesWithTheControl)
+{
+    // A window whose WM_NCDESTROY never reaches the control's procedure, then the control is
+    // freed: a lookup of that handle, and so a later window that the system gives the same
+    // handle, would find the freed control. (Under Wine a handle comes back only after some
+    // 65,000 windows, too many to make here.)
+    if (RunTestInChildProcess(60000))
+        return;
+    TMessagesForm f;
+    auto* panel = New<TPanel>(f.Form.get());
+    panel->SetParent(f.Form.get());
+    panel->SetBounds(150, 120, 40, 40);
+    const HWND old = panel->Handle();
+    KeptFrom = reinterpret_cast<WNDPROC>(SetWindowLongPtrA(old, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&KeepNCDestroy)));
+    ASSERT_TRUE(DestroyWindow(old));
+    ASSERT_FALSE(IsWindow(old));
+    Free(panel);
+    EXPECT_EQ(FindControl(old), nullptr);
+    EXPECT_EQ(f.Exceptions, 0);
+}
+

@@ -7,13 +7,15 @@
 //   destroyed: nothing that names an object is ever read from the window.
 // - The private messages (CM_, CN_) and WM_NOTIFY carry pointers: a control takes them only
 //   when its own thread sent them, which the thread's WH_CALLWNDPROC hook reports for each sent
-//   message itself. Posted, the private ones are shown to every loop as WM_NULL, and the window
-//   procedure drops a posted WM_NOTIFY.
+//   message itself (a thread whose hook could not be set goes by the system's word on the message
+//   it handles now, InSendMessageEx). Posted, they are shown to every loop as WM_NULL, and the
+//   window procedure drops a posted WM_NOTIFY.
 // - Other threads wake the user-interface thread with a marked WM_NULL posted to the
 //   application window; a WM_NULL without the mark (the browser's watchdog sends one as its
 //   probe, and blanked messages are one) runs nothing.
 #include "Forms.h"
 
+#include <cstdio>
 #include <shared_mutex>
 #include <unordered_map>
 
@@ -108,7 +110,7 @@ void RecordSend(const CWPSTRUCT& m, bool fromThisThread)
 
 // True when this thread sent the message that the window procedure has now. A message the hook
 // never saw was not sent at all (a post that no hook blanked, or a call from anywhere).
-bool TakeSentByThisThread(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam)
+bool TakeHookedSend(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
     for (int i = SentCount - 1; i >= 0; --i) {
         const TSentMessage& s = SentMessages[i];
@@ -135,12 +137,13 @@ LRESULT CALLBACK CallWndProcHook(int code, WPARAM wParam, LPARAM lParam)
 }
 
 // Sees every message that a loop of the thread takes from its queue, whoever's loop it is: a
-// private message posted to one of our controls becomes WM_NULL before it is dispatched.
+// private message or WM_NOTIFY posted to one of our controls becomes WM_NULL before it is
+// dispatched.
 LRESULT CALLBACK GetMessageHook(int code, WPARAM wParam, LPARAM lParam)
 {
     if (code == HC_ACTION && lParam) {
         auto* msg = reinterpret_cast<MSG*>(lParam);
-        if (IsPrivateMessage(msg->message) && msg->hwnd && FindControl(msg->hwnd)) {
+        if (NeedsOwnThread(msg->message) && msg->hwnd && FindControl(msg->hwnd)) {
             msg->message = WM_NULL;
             msg->wParam = 0;
             msg->lParam = 0;
@@ -149,14 +152,44 @@ LRESULT CALLBACK GetMessageHook(int code, WPARAM wParam, LPARAM lParam)
     return CallNextHookEx(nullptr, code, wParam, lParam);
 }
 
-// The hooks of the calling thread, installed before its first control window is made.
+// The thread's WH_CALLWNDPROC hook is in place.
+thread_local bool SendsHooked = false;
+
+// True when this thread sent the message that the window procedure has now. Without the hook,
+// the system's word on the message the thread handles now stands in: the thread's own sends
+// then arrive except while it handles another thread's message, and the blanking of posts
+// depends on the WH_GETMESSAGE hook alone.
+bool SentByThisThread(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (SendsHooked)
+        return TakeHookedSend(wnd, msg, wParam, lParam);
+    return InSendMessageEx(nullptr) == ISMEX_NOSEND;
+}
+
+// Sets one hook of the calling thread; one that cannot be set goes to the debugger output.
+HHOOK SetThreadHook(int kind, const char* name, HOOKPROC proc)
+{
+    HHOOK hook = SetWindowsHookExA(kind, proc, nullptr, GetCurrentThreadId());
+    if (!hook) {
+        char text[160];
+        std::snprintf(text, sizeof text, "Class library: thread %lu could not set its %s hook (error %lu)\n",
+                      GetCurrentThreadId(), name, GetLastError());
+        OutputDebugStringA(text);
+    }
+    return hook;
+}
+
+// The hooks of the calling thread, set (or reported missing) once, before its first control
+// window is made.
 void HookThreadMessages()
 {
     struct THooks {
-        HHOOK Posted = SetWindowsHookExA(WH_GETMESSAGE, &GetMessageHook, nullptr, GetCurrentThreadId());
-        HHOOK Sent = SetWindowsHookExA(WH_CALLWNDPROC, &CallWndProcHook, nullptr, GetCurrentThreadId());
+        HHOOK Posted = SetThreadHook(WH_GETMESSAGE, "WH_GETMESSAGE", &GetMessageHook);
+        HHOOK Sent = SetThreadHook(WH_CALLWNDPROC, "WH_CALLWNDPROC", &CallWndProcHook);
+        THooks() { SendsHooked = Sent != nullptr; }
         ~THooks()
         {
+            SendsHooked = false;
             if (Posted)
                 UnhookWindowsHookEx(Posted);
             if (Sent)
@@ -251,7 +284,7 @@ void TWinControl::UnlinkWindows()
 
 LRESULT CALLBACK StdWndProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
-    if (NeedsOwnThread(msg) && !TakeSentByThisThread(wnd, msg, wParam, lParam))
+    if (NeedsOwnThread(msg) && !SentByThisThread(wnd, msg, wParam, lParam))
         return 0;
     TWinControl* control = FindControl(wnd);
     if (!control) {

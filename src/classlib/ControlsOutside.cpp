@@ -10,10 +10,13 @@
 //   message itself (a thread whose hook could not be set goes by the system's word on the message
 //   it handles now, InSendMessageEx). Posted, they are shown to every loop as WM_NULL, and the
 //   window procedure drops a posted WM_NOTIFY.
-// - Other threads wake the user-interface thread with a marked WM_NULL posted to the
-//   application window; a WM_NULL without the mark (the browser's watchdog sends one as its
-//   probe, and blanked messages are one) runs nothing.
+// - Other threads wake the user-interface thread with a WM_NULL posted to the application window
+//   and marked with a number that the process chose at random; a WM_NULL without the mark (the
+//   browser's watchdog sends one as its probe, and blanked messages are one), or one sent rather
+//   than posted, runs nothing.
 #include "Forms.h"
+
+#include <bcrypt.h>
 
 #include <cstdio>
 #include <shared_mutex>
@@ -27,8 +30,23 @@ namespace {
 // The window woken for queued calls; written by the application object, read by any thread.
 std::atomic<HWND> GWakeWindow{nullptr};
 
-// wParam of the wake-up's WM_NULL.
-constexpr WPARAM WakeUpMark = 0x4B56574B;
+// wParam of the wake-up's WM_NULL: drawn from the system's random source once per process (the
+// application fixes it when it makes its window), so no other process can know it. Never 0,
+// which plain WM_NULL probes carry.
+WPARAM WakeUpMark()
+{
+    static const WPARAM mark = [] {
+        WPARAM m = 0;
+        if (!BCRYPT_SUCCESS(BCryptGenRandom(nullptr, reinterpret_cast<PUCHAR>(&m), sizeof m, BCRYPT_USE_SYSTEM_PREFERRED_RNG))) {
+            OutputDebugStringA("Class library: no random wake-up mark; the tick counter stands in\n");
+            LARGE_INTEGER t{};
+            QueryPerformanceCounter(&t);
+            m = static_cast<WPARAM>(t.QuadPart) * 0x9E3779B97F4A7C15ull ^ GetCurrentProcessId();
+        }
+        return m | 1;
+    }();
+    return mark;
+}
 
 // The application window and its object; on the user-interface thread only.
 HWND GAppWindow = nullptr;
@@ -217,16 +235,18 @@ void TThread::SetWakeWindow(HWND wnd)
 bool PostWakeUp()
 {
     HWND wnd = GWakeWindow.load();
-    return wnd && PostMessageA(wnd, WM_NULL, WakeUpMark, 0);
+    return wnd && PostMessageA(wnd, WM_NULL, WakeUpMark(), 0);
 }
 
 bool IsWakeUp(const TMessage& message)
 {
-    return message.Msg == WM_NULL && message.WParam == WakeUpMark;
+    // Posted, so taken from the queue by a loop: never inside another thread's send.
+    return message.Msg == WM_NULL && message.WParam == WakeUpMark() && InSendMessageEx(nullptr) == ISMEX_NOSEND;
 }
 
 void TApplication::LinkWindow()
 {
+    WakeUpMark();
     GAppWindow = FHandle;
     GAppObject = this;
     TThread::SetWakeWindow(FHandle);

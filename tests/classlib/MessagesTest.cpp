@@ -230,6 +230,7 @@ TEST(PrivateMessages, OwnSendsArriveWhileAnotherThreadsMessageIsHandled)
         {"a private message posted by another process", true, true, CM_PROBE, self, 0, 0, 0},
         {"a private message posted by another thread", false, true, CM_PROBE, self, 0, 0, 0},
         {"a notification sent by another thread", false, false, WM_NOTIFY, notify, 0, 0, 0},
+        {"a notification posted by another process", true, true, WM_NOTIFY, notify, 0, 0, 0},
     };
     const std::wstring exe = TestProgramFolder() + L"classlib_child.exe";
     for (const Case& c : cases) {

@@ -626,9 +626,10 @@ private:
     friend class TScrollingWinControl;
     friend LRESULT CALLBACK StdWndProc(HWND, UINT, WPARAM, LPARAM);
     // The window CreateWindowHandle makes is this control's from its first message, in the
-    // process's record of control windows; UnlinkWindow drops the record (ControlsOutside.cpp).
+    // process's record of control windows; UnlinkWindows drops every record that names the
+    // control (ControlsOutside.cpp).
     void CreateLinkedWindow(const TCreateParams& params);
-    void UnlinkWindow();
+    void UnlinkWindows();
     bool IsControlMouseMsg(TMessage& m);
     void PaintFailed(TMessage& message);
     void AlignChildren();

@@ -3,17 +3,22 @@
 // Any process on the desktop can send or post any number to our windows and write their
 // properties and GWLP_USERDATA; other threads of ours queue calls for the user-interface thread.
 // - A window's control, and the application window's object, are found in this process's own
-//   records, made when the window is made and dropped at WM_NCDESTROY: nothing that names an
-//   object is ever read from the window.
+//   records, made when the window is made and dropped at WM_NCDESTROY and when the control is
+//   destroyed: nothing that names an object is ever read from the window.
 // - The private messages (CM_, CN_) and WM_NOTIFY carry pointers: a control takes them only
 //   when its own thread sent them, which the thread's WH_CALLWNDPROC hook reports for each sent
-//   message itself. Posted, the private ones are shown to every loop as WM_NULL, and the window
-//   procedure drops a posted WM_NOTIFY.
-// - Other threads wake the user-interface thread with a marked WM_NULL posted to the
-//   application window; a WM_NULL without the mark (the browser's watchdog sends one as its
-//   probe, and blanked messages are one) runs nothing.
+//   message itself (a thread whose hook could not be set goes by the system's word on the message
+//   it handles now, InSendMessageEx). Posted, they are shown to every loop as WM_NULL, and the
+//   window procedure drops a posted WM_NOTIFY.
+// - Other threads wake the user-interface thread with a WM_NULL posted to the application window
+//   and marked with a number that the process chose at random; a WM_NULL without the mark (the
+//   browser's watchdog sends one as its probe, and blanked messages are one), or one sent rather
+//   than posted, runs nothing.
 #include "Forms.h"
 
+#include <bcrypt.h>
+
+#include <cstdio>
 #include <shared_mutex>
 #include <unordered_map>
 
@@ -25,8 +30,23 @@ namespace {
 // The window woken for queued calls; written by the application object, read by any thread.
 std::atomic<HWND> GWakeWindow{nullptr};
 
-// wParam of the wake-up's WM_NULL.
-constexpr WPARAM WakeUpMark = 0x4B56574B;
+// wParam of the wake-up's WM_NULL: drawn from the system's random source once per process (the
+// application fixes it when it makes its window), so no other process can know it. Never 0,
+// which plain WM_NULL probes carry.
+WPARAM WakeUpMark()
+{
+    static const WPARAM mark = [] {
+        WPARAM m = 0;
+        if (!BCRYPT_SUCCESS(BCryptGenRandom(nullptr, reinterpret_cast<PUCHAR>(&m), sizeof m, BCRYPT_USE_SYSTEM_PREFERRED_RNG))) {
+            OutputDebugStringA("Class library: no random wake-up mark; the tick counter stands in\n");
+            LARGE_INTEGER t{};
+            QueryPerformanceCounter(&t);
+            m = static_cast<WPARAM>(t.QuadPart) * 0x9E3779B97F4A7C15ull ^ GetCurrentProcessId();
+        }
+        return m | 1;
+    }();
+    return mark;
+}
 
 // The application window and its object; on the user-interface thread only.
 HWND GAppWindow = nullptr;
@@ -59,6 +79,16 @@ void UnlinkControlWindow(HWND wnd)
     TControlWindows& w = ControlWindows();
     std::unique_lock<std::shared_mutex> guard(w.Lock);
     w.Map.erase(wnd);
+}
+
+// Every record of the control, whichever windows it had: a window whose WM_NCDESTROY never
+// reached StdWndProc (a subclass kept it) leaves one behind.
+void UnlinkControlWindows(const TWinControl* control)
+{
+    TControlWindows& w = ControlWindows();
+    std::unique_lock<std::shared_mutex> guard(w.Lock);
+    for (auto it = w.Map.begin(); it != w.Map.end();)
+        it = it->second == control ? w.Map.erase(it) : std::next(it);
 }
 
 // The control whose window CreateWindowEx is making on this thread: its first message links them.
@@ -98,7 +128,7 @@ void RecordSend(const CWPSTRUCT& m, bool fromThisThread)
 
 // True when this thread sent the message that the window procedure has now. A message the hook
 // never saw was not sent at all (a post that no hook blanked, or a call from anywhere).
-bool TakeSentByThisThread(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam)
+bool TakeHookedSend(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
     for (int i = SentCount - 1; i >= 0; --i) {
         const TSentMessage& s = SentMessages[i];
@@ -125,12 +155,13 @@ LRESULT CALLBACK CallWndProcHook(int code, WPARAM wParam, LPARAM lParam)
 }
 
 // Sees every message that a loop of the thread takes from its queue, whoever's loop it is: a
-// private message posted to one of our controls becomes WM_NULL before it is dispatched.
+// private message or WM_NOTIFY posted to one of our controls becomes WM_NULL before it is
+// dispatched.
 LRESULT CALLBACK GetMessageHook(int code, WPARAM wParam, LPARAM lParam)
 {
     if (code == HC_ACTION && lParam) {
         auto* msg = reinterpret_cast<MSG*>(lParam);
-        if (IsPrivateMessage(msg->message) && msg->hwnd && FindControl(msg->hwnd)) {
+        if (NeedsOwnThread(msg->message) && msg->hwnd && FindControl(msg->hwnd)) {
             msg->message = WM_NULL;
             msg->wParam = 0;
             msg->lParam = 0;
@@ -139,14 +170,44 @@ LRESULT CALLBACK GetMessageHook(int code, WPARAM wParam, LPARAM lParam)
     return CallNextHookEx(nullptr, code, wParam, lParam);
 }
 
-// The hooks of the calling thread, installed before its first control window is made.
+// The thread's WH_CALLWNDPROC hook is in place.
+thread_local bool SendsHooked = false;
+
+// True when this thread sent the message that the window procedure has now. Without the hook,
+// the system's word on the message the thread handles now stands in: the thread's own sends
+// then arrive except while it handles another thread's message, and the blanking of posts
+// depends on the WH_GETMESSAGE hook alone.
+bool SentByThisThread(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (SendsHooked)
+        return TakeHookedSend(wnd, msg, wParam, lParam);
+    return InSendMessageEx(nullptr) == ISMEX_NOSEND;
+}
+
+// Sets one hook of the calling thread; one that cannot be set goes to the debugger output.
+HHOOK SetThreadHook(int kind, const char* name, HOOKPROC proc)
+{
+    HHOOK hook = SetWindowsHookExA(kind, proc, nullptr, GetCurrentThreadId());
+    if (!hook) {
+        char text[160];
+        std::snprintf(text, sizeof text, "Class library: thread %lu could not set its %s hook (error %lu)\n",
+                      GetCurrentThreadId(), name, GetLastError());
+        OutputDebugStringA(text);
+    }
+    return hook;
+}
+
+// The hooks of the calling thread, set (or reported missing) once, before its first control
+// window is made.
 void HookThreadMessages()
 {
     struct THooks {
-        HHOOK Posted = SetWindowsHookExA(WH_GETMESSAGE, &GetMessageHook, nullptr, GetCurrentThreadId());
-        HHOOK Sent = SetWindowsHookExA(WH_CALLWNDPROC, &CallWndProcHook, nullptr, GetCurrentThreadId());
+        HHOOK Posted = SetThreadHook(WH_GETMESSAGE, "WH_GETMESSAGE", &GetMessageHook);
+        HHOOK Sent = SetThreadHook(WH_CALLWNDPROC, "WH_CALLWNDPROC", &CallWndProcHook);
+        THooks() { SendsHooked = Sent != nullptr; }
         ~THooks()
         {
+            SendsHooked = false;
             if (Posted)
                 UnhookWindowsHookEx(Posted);
             if (Sent)
@@ -174,16 +235,18 @@ void TThread::SetWakeWindow(HWND wnd)
 bool PostWakeUp()
 {
     HWND wnd = GWakeWindow.load();
-    return wnd && PostMessageA(wnd, WM_NULL, WakeUpMark, 0);
+    return wnd && PostMessageA(wnd, WM_NULL, WakeUpMark(), 0);
 }
 
 bool IsWakeUp(const TMessage& message)
 {
-    return message.Msg == WM_NULL && message.WParam == WakeUpMark;
+    // Posted, so taken from the queue by a loop: never inside another thread's send.
+    return message.Msg == WM_NULL && message.WParam == WakeUpMark() && InSendMessageEx(nullptr) == ISMEX_NOSEND;
 }
 
 void TApplication::LinkWindow()
 {
+    WakeUpMark();
     GAppWindow = FHandle;
     GAppObject = this;
     TThread::SetWakeWindow(FHandle);
@@ -234,15 +297,14 @@ void TWinControl::CreateLinkedWindow(const TCreateParams& params)
     CreationControl = nullptr;
 }
 
-void TWinControl::UnlinkWindow()
+void TWinControl::UnlinkWindows()
 {
-    if (FHandle)
-        UnlinkControlWindow(FHandle);
+    UnlinkControlWindows(this);
 }
 
 LRESULT CALLBACK StdWndProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
-    if (NeedsOwnThread(msg) && !TakeSentByThisThread(wnd, msg, wParam, lParam))
+    if (NeedsOwnThread(msg) && !SentByThisThread(wnd, msg, wParam, lParam))
         return 0;
     TWinControl* control = FindControl(wnd);
     if (!control) {

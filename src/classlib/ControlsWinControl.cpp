@@ -125,14 +125,15 @@ TWinControl::TWinControl(TComponent* owner) : TControl(owner), FBrush(New<TBrush
 
 TWinControl::~TWinControl()
 {
-    // Destroyed without Free (its constructor raised): the window must not call into what is
-    // left of the object. Only our own link is cut, so StdWndProc passes the window's last
-    // messages to the default procedure; a subclass that others put over ours stays in place
-    // and sees the window go, as it would otherwise.
-    if (FHandle) {
-        UnlinkWindow();
+    // No record may name the object once it is gone: a window whose WM_NCDESTROY never reached
+    // us leaves one, which a later window of the same handle would find.
+    // Destroyed without Free (its constructor raised), the window is still there and must not
+    // call into what is left of the object. Only our own link is cut, so StdWndProc passes the
+    // window's last messages to the default procedure; a subclass that others put over ours
+    // stays in place and sees the window go, as it would otherwise.
+    UnlinkWindows();
+    if (FHandle)
         DestroyWindow(std::exchange(FHandle, nullptr));
-    }
     for (TControl* c : FControls)
         c->FParent = nullptr;
     for (TWinControl* c : FWinControls)

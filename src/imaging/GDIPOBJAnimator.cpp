@@ -280,7 +280,9 @@ LRESULT CALLBACK TGPAnimatorThread::WindowProc(HWND wnd, UINT msg, WPARAM wp, LP
                 thread->List->PaintPending();
             return 0;
         case WM_ANIMATORDONE:
-            if (GPAnimatorThread == thread) {
+            // Any process can send the number: only a thread that has ended its work (it
+            // terminates itself before it posts) is freed.
+            if (thread->Terminated()) {
                 GPAnimatorThread = nullptr;
                 Free(thread);   // destroys this window; nothing of it is touched afterwards
             }

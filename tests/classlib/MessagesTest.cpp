@@ -2,13 +2,16 @@
 // junk sent or posted from another thread or another process changes nothing and follows no
 // pointer, while the same messages sent on the control's own thread still work.
 #include "ChildTest.h"
+#include "DebugOutput.h"
 #include "Forms.h"
+#include "KVApiHook.h"
 #include "PumpMessages.h"
 #include "StandardControls.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -227,6 +230,7 @@ TEST(PrivateMessages, OwnSendsArriveWhileAnotherThreadsMessageIsHandled)
         {"a private message posted by another process", true, true, CM_PROBE, self, 0, 0, 0},
         {"a private message posted by another thread", false, true, CM_PROBE, self, 0, 0, 0},
         {"a notification sent by another thread", false, false, WM_NOTIFY, notify, 0, 0, 0},
+        {"a notification posted by another process", true, true, WM_NOTIFY, notify, 0, 0, 0},
     };
     const std::wstring exe = TestProgramFolder() + L"classlib_child.exe";
     for (const Case& c : cases) {
@@ -302,4 +306,156 @@ TEST(OutsideWindowData, PlantedPropertiesAndUserDataAreNeverFollowed)
     f.Edit->SetText("after");
     EXPECT_EQ(f.Edit->Text(), "after");
     EXPECT_EQ(f.Exceptions, 0);
+}
+
+namespace {
+
+WNDPROC KeptFrom = nullptr;
+
+// A subclass that another party puts over a control's window procedure and that keeps
+// WM_NCDESTROY to itself.
+LRESULT CALLBACK KeepNCDestroy(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (msg == WM_NCDESTROY)
+        return 0;
+    return CallWindowProcA(KeptFrom, wnd, msg, wParam, lParam);
+}
+
+} // namespace
+
+TEST(OutsideWindowData, AControlsRecordGoesWithTheControl)
+{
+    // A window whose WM_NCDESTROY never reaches the control's procedure, then the control is
+    // freed: a lookup of that handle, and so a later window that the system gives the same
+    // handle, would find the freed control. (Under Wine a handle comes back only after some
+    // 65,000 windows, too many to make here.)
+    if (RunTestInChildProcess(60000))
+        return;
+    TMessagesForm f;
+    auto* panel = New<TPanel>(f.Form.get());
+    panel->SetParent(f.Form.get());
+    panel->SetBounds(150, 120, 40, 40);
+    const HWND old = panel->Handle();
+    KeptFrom = reinterpret_cast<WNDPROC>(SetWindowLongPtrA(old, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&KeepNCDestroy)));
+    ASSERT_TRUE(DestroyWindow(old));
+    ASSERT_FALSE(IsWindow(old));
+    Free(panel);
+    EXPECT_EQ(FindControl(old), nullptr);
+    EXPECT_EQ(f.Exceptions, 0);
+}
+
+namespace {
+
+using TSetWindowsHookEx = HHOOK(WINAPI*)(int, HOOKPROC, HINSTANCE, DWORD);
+TSetWindowsHookEx RealSetWindowsHookEx = nullptr;
+
+// The system refuses the hook that reports each sent message, as one short of memory may.
+HHOOK WINAPI RefuseCallWndProcHook(int kind, HOOKPROC proc, HINSTANCE module, DWORD thread)
+{
+    if (kind == WH_CALLWNDPROC) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    return RealSetWindowsHookEx(kind, proc, module, thread);
+}
+
+// Dispatches the calling thread's messages until done() holds or timeoutMs has passed.
+bool PumpThreadUntil(const std::function<bool()>& done, DWORD timeoutMs = 10000)
+{
+    const DWORD end = GetTickCount() + timeoutMs;
+    for (;;) {
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageA(&msg);
+        if (done())
+            return true;
+        if (static_cast<int>(end - GetTickCount()) <= 0)
+            return false;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    }
+}
+
+} // namespace
+
+TEST(PrivateMessages, AThreadWithoutItsSendHookGoesByWhoSent)
+{
+    // The hook that tells a thread's own sends from others' cannot be set: the thread's own
+    // private messages and notifications still arrive, others' still do not, and the debugger
+    // output says so once.
+    if (RunTestInChildProcess(60000))
+        return;
+    ASSERT_GT(HookImport(reinterpret_cast<void*>(&SetWindowsHookExA), reinterpret_cast<void*>(&RefuseCallWndProcHook),
+                         reinterpret_cast<void**>(&RealSetWindowsHookEx)),
+              0);
+    TDebugOutputCapture capture;
+
+    struct Case {
+        const char* what;
+        bool ownThread;   // else sent by another thread
+        bool post;
+        UINT msg;
+        int probes, notified;   // what the control and its child then saw
+    };
+    const Case cases[] = {
+        {"a private message sent by its own thread", true, false, CM_PROBE, 1, 0},
+        {"a notification sent by its own thread", true, false, WM_NOTIFY, 0, 1},
+        {"a private message posted by its own thread", true, true, CM_PROBE, 0, 0},
+        {"a notification posted by its own thread", true, true, WM_NOTIFY, 0, 0},
+        {"a private message sent by another thread", false, false, CM_PROBE, 0, 0},
+        {"a notification sent by another thread", false, false, WM_NOTIFY, 0, 0},
+    };
+    constexpr int CaseCount = sizeof cases / sizeof cases[0];
+    int probes[CaseCount] = {}, notified[CaseCount] = {};
+    bool served[CaseCount] = {};
+
+    // A thread of its own, which makes its first windows here (this one set its hooks long ago).
+    std::thread ui([&] {
+        HWND host = CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 200, 100, nullptr, nullptr, HInstance, nullptr);
+        auto* control = New<TSendingControl>(nullptr);
+        control->SetParentWindow(host);
+        control->SetBounds(0, 0, 60, 40);
+        control->Child = New<TNotifyingChild>(nullptr);
+        control->Child->SetParent(control);
+        control->Child->SetBounds(0, 0, 20, 20);
+        const HWND wnd = control->Handle();
+        const LPARAM self = reinterpret_cast<LPARAM>(control);
+        NMHDR header{control->Child->Handle(), 1, 0};
+        const LPARAM notify = reinterpret_cast<LPARAM>(&header);
+        for (int i = 0; i < CaseCount; ++i) {
+            const Case& c = cases[i];
+            const LPARAM lParam = c.msg == WM_NOTIFY ? notify : self;
+            control->Probes = control->Child->Notified = 0;
+            if (c.ownThread && c.post) {
+                PostMessageA(wnd, c.msg, 1, lParam);
+                served[i] = PumpThreadUntil([] { return true; });
+            } else if (c.ownThread) {
+                SendMessageA(wnd, c.msg, 1, lParam);
+                served[i] = true;
+            } else {
+                std::atomic<bool> done{false};
+                std::thread other([&] {
+                    SendMessageA(wnd, c.msg, 1, lParam);
+                    done = true;
+                });
+                served[i] = PumpThreadUntil([&] { return done.load(); });
+                other.join();
+            }
+            probes[i] = control->Probes;
+            notified[i] = control->Child->Notified;
+        }
+        Free(control);
+        DestroyWindow(host);
+    });
+    ui.join();
+
+    for (int i = 0; i < CaseCount; ++i) {
+        SCOPED_TRACE(cases[i].what);
+        EXPECT_TRUE(served[i]);
+        EXPECT_EQ(probes[i], cases[i].probes);
+        EXPECT_EQ(notified[i], cases[i].notified);
+    }
+    int reports = 0;
+    for (const std::string& line : TDebugOutputCapture::Lines())
+        reports += line.find("WH_CALLWNDPROC") != std::string::npos;
+    EXPECT_EQ(reports, 1);
 }

@@ -1,5 +1,6 @@
 // A worker's Synchronize completes from whatever loop pumps the user-interface thread, and a
 // worker's exception reaches the user-interface thread without a box on the worker.
+#include "ChildProcess.h"
 #include "Forms.h"
 #include "PumpMessages.h"
 
@@ -208,4 +209,76 @@ TEST(Synchronize, ASentNullMessageRunsNoQueuedCallAndReportsNothing)
     EXPECT_TRUE(PumpUntil([&] { return worker.Done && reports == 1; }));
     EXPECT_TRUE(worker.OnMainThread);
     Application->OnException = nullptr;
+}
+
+namespace {
+
+// Takes the posted wake-up out of the application window's queue, undispatched; its wParam, the
+// mark, when there was one within timeoutMs, else 0. Other messages of the window are dispatched.
+WPARAM TakeWakeUp(DWORD timeoutMs)
+{
+    const DWORD end = GetTickCount() + timeoutMs;
+    for (;;) {
+        MSG msg;
+        while (PeekMessageA(&msg, Application->Handle(), 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_NULL && msg.wParam != 0)
+                return msg.wParam;
+            DispatchMessageA(&msg);
+        }
+        if (static_cast<int>(end - GetTickCount()) <= 0)
+            return 0;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_POSTMESSAGE);
+    }
+}
+
+} // namespace
+
+TEST(Synchronize, AnotherProcessesNullMessageRunsNoQueuedCall)
+{
+    // Another process sends or posts WM_NULL to the application window with the mark every
+    // process of ours once shared, or sends one with this process's own mark (as if it had
+    // learned it): no queued call runs, least of all inside its send. Only our posted wake-up
+    // runs it.
+    struct Case {
+        const char* what;
+        bool post;
+        bool ownMark;     // this process's mark, else Old
+    };
+    constexpr WPARAM Old = 0x4B56574B;
+    const Case cases[] = {
+        {"the old shared mark, posted", true, false},
+        {"the old shared mark, sent", false, false},
+        {"this process's own mark, sent", false, true},
+    };
+    const std::wstring exe = TestProgramFolder() + L"classlib_child.exe";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TSyncWorker worker([] { return InSendMessageEx(nullptr) == ISMEX_NOSEND; });
+        ASSERT_EQ(WaitForSingleObject(SyncEvent(), 10000), WAIT_OBJECT_0);
+        const WPARAM mark = TakeWakeUp(10000);
+        ASSERT_NE(mark, 0u);
+        TChildProcess child(exe, L"\"" + exe + (c.post ? L"\" post " : L"\" send ") +
+                                     std::to_wstring(reinterpret_cast<LONG_PTR>(Application->Handle())) + L" 0 " +
+                                     std::to_wstring(c.ownMark ? mark : Old) + L" 0");
+        ASSERT_TRUE(child.Started()) << "start error " << child.StartError();
+        // Served here, sent and posted messages alike, until the child has sent or posted.
+        HANDLE process = child.Process();
+        for (DWORD end = GetTickCount() + 30000; child.Running() && static_cast<int>(end - GetTickCount()) > 0;) {
+            MSG msg;
+            while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
+                DispatchMessageA(&msg);
+            MsgWaitForMultipleObjects(1, &process, FALSE, 50, QS_ALLINPUT);
+        }
+        EXPECT_EQ(child.ExitCode(), 0u);
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))   // a post is in the queue by now
+            DispatchMessageA(&msg);
+        EXPECT_FALSE(worker.OnMainThread);
+
+        // Our own wake-up, the one taken out above, runs the call from a loop.
+        ASSERT_TRUE(PostWakeUp());
+        EXPECT_TRUE(PumpUntil([&] { return worker.Done.load(); }));
+        EXPECT_TRUE(worker.OnMainThread);
+        EXPECT_TRUE(worker.InLoop);   // outside any send
+    }
 }

@@ -160,3 +160,39 @@ TEST(TGPAnimatorThread, AnotherProgramsWindowDataIsNeverFollowed)
     StopAnimate(img.get(), handler);
     EXPECT_EQ(GPAnimatorThread, nullptr);
 }
+
+TEST(TGPAnimatorThread, AnotherProgramsDoneMessageFreesNoWorkingThread)
+{
+    // Another program sends or posts the message by which the thread says it has ended for lack
+    // of work, while it still works: the thread stays and the image still steps.
+    struct Case {
+        const char* what;
+        const wchar_t* mode;
+    };
+    const Case cases[] = {{"sent", L"send"}, {"posted", L"post"}};
+    constexpr UINT WM_ANIMATORDONE = WM_USER + 1002;
+    const std::wstring exe = TestProgramFolder() + L"classlib_child.exe";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TOwned<TGPImage> img(LoadGif(TwoFrames));
+        TCounter counter;
+        counter.Image = img.get();
+        TNotifyEvent handler(&counter, &TCounter::Changed);
+        ASSERT_NE(ImageAnimate(img.get(), handler), nullptr);
+        TGPAnimatorThread* thread = GPAnimatorThread;
+        ASSERT_NE(thread, nullptr);
+        TChildProcess child(exe, L"\"" + exe + L"\" " + c.mode + L" " +
+                                     std::to_wstring(reinterpret_cast<LONG_PTR>(thread->Window)) + L" " +
+                                     std::to_wstring(WM_ANIMATORDONE) + L" 0 0");
+        ASSERT_TRUE(child.Started()) << "start error " << child.StartError();
+        Pump(30000, [&] { return !child.Running(); });
+        EXPECT_EQ(child.ExitCode(), 0u);
+        Pump(100, [] { return false; });   // a post is in the queue by now
+        EXPECT_EQ(GPAnimatorThread, thread);
+        const int calls = counter.Calls;
+        Pump(3000, [&] { return counter.Calls >= calls + 2; });
+        EXPECT_GE(counter.Calls, calls + 2);
+        StopAnimate(img.get(), handler);
+        EXPECT_EQ(GPAnimatorThread, nullptr);
+    }
+}

@@ -745,8 +745,9 @@ public:
     // Reads the file the engine's reader finds for name; true when its root element has an
     // Item child (also when every item in it was already defined elsewhere). False when there
     // is no such file. A malformed colour raises EConvertError; the items read until then are
-    // freed with the file.
-    bool LoadFromFile(const AnsiString& name);
+    // freed with the file. damage, when given, receives why a file that is there is not
+    // well-formed XML (left as it was otherwise).
+    bool LoadFromFile(const AnsiString& name, AnsiString* damage = nullptr);
     // Reads the children of a skin file's root element; true when one of them is an Item.
     bool ReadRoot(const AnsiString& name, IXMLNode* root);
     // Reads one Item element (named by its name attribute, else by fileName) unless the engine
@@ -963,8 +964,9 @@ public:
 private:
     void ItemIndexChanged(TSkinItem* item, TListNotification action);
     void NotifyListeners(BYTE code);
-    // LoadSkinFile; failure, when given, receives why a file that was there failed to read
-    // (left empty when there was no file or it had no Item).
+    // LoadSkinFile; failure, when given, receives why a file that was there failed to read or
+    // is not well-formed XML (left empty when there was no file, or a well-formed one without
+    // an Item).
     bool ReadSkinFile(const AnsiString& name, AnsiString* failure);
 
     TOwned<TSkinFileList> FFiles;

@@ -115,7 +115,7 @@ bool TKVSkinEngine::ReadSkinFile(const AnsiString& name, AnsiString* failure)
 {
     TOwned<TSkinFile> file(New<TSkinFile>(this));
     try {
-        if (!file->LoadFromFile(name))
+        if (!file->LoadFromFile(name, failure))
             return false;
     } catch (const std::exception& e) {
         // A file that fails to read (a malformed colour, a document that cannot be read) is

@@ -23,11 +23,16 @@ TSkinFile::~TSkinFile()
     FImageRef.reset();
 }
 
-bool TSkinFile::LoadFromFile(const AnsiString& name)
+bool TSkinFile::LoadFromFile(const AnsiString& name, AnsiString* damage)
 {
     IPtr<IXMLDocumentNode> doc = FEngine && FEngine->Reader() ? FEngine->Reader()->LoadDocument(name) : nullptr;
     if (!doc)
         return false;
+    if (damage) {
+        IPtr<IXMLParseError> error = doc->ParseError();
+        if (error && error->ErrorCode() != 0)
+            *damage = Format("line %d, position %d: %s", error->Line(), error->LinePosition(), error->Reason());
+    }
     FItems->Clear();
     FFileName = name;
     const size_t folder = name.find_last_of("\\:");

@@ -213,6 +213,8 @@ TEST(SkinEngine, AFileOfTheNameThatFailsToReadIsReadAndReportedOnceUntilTheNextR
     const char* damaged[] = {
         "<Item name='Broken'><Part><State><Color>clReed</Color></State></Part></Item>",
         "<Item name='Other'/><Item name='Broken'><Part TransparentColor='1.5'/></Item>",
+        // Not well-formed before any item could be read.
+        "</Item>",
     };
     for (const char* body : damaged) {
         SCOPED_TRACE(body);

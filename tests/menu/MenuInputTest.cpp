@@ -241,7 +241,16 @@ TEST_F(MenuInput, TheScrollBarScrollsAndLeavesTheMenuOpen)
         ASSERT_TRUE(bar->HookData.Active);
         int position = 0;
         bool open = false, sent = false;
+        // The release below the menu comes once the menu has taken the press, as a hand holds the
+        // arrow: input is sent to the window that holds the mouse when it is queued, so a release
+        // queued before the press is handled goes to the window under the cursor.
+        TPoint releaseAt;
         TLater later(Probe, Menu.get(), [&] {
+            if (!sent && c.way == ArrowReleasedBelow && bar->Repeating()) {
+                MouseInputAt(MOUSEEVENTF_LEFTUP, releaseAt);
+                sent = true;
+                return false;
+            }
             position = Menu->VertScrollBar()->Position();
             open = Menu->Popuping();
             return sent && !bar->Dragging && !bar->Repeating() && GetCapture() == nullptr;
@@ -277,8 +286,8 @@ TEST_F(MenuInput, TheScrollBarScrollsAndLeavesTheMenuOpen)
                 const TPoint arrow(x, wr.top + bar->VertRect.bottom - m.ArrowLen / 2);
                 EXPECT_TRUE(MoveMouseTo(arrow));
                 MouseInputAt(MOUSEEVENTF_LEFTDOWN, arrow);
-                MouseInputAt(MOUSEEVENTF_LEFTUP, TPoint(x, wr.bottom + 40));
-                break;
+                releaseAt = TPoint(x, wr.bottom + 40);
+                return;
             }
             }
             sent = true;

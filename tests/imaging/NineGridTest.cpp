@@ -445,11 +445,15 @@ TEST(TileStrip, NoTilesDrawNothing)
 
 TEST(TileStrip, OnAWindowAsInMemory)
 {
-    // A shown window's device context, read back after each drawing.
+    // A shown window's device context, read back after each drawing; the tests also run this on
+    // a 16-bit display. There a channel keeps 5 or 6 bits, and Wine's display rounds a 24-bit
+    // colour to them otherwise than a bitmap compatible with it does (a plain BitBlt of one
+    // picture shows it), so the strip's pixels may differ by less than that one step.
     HWND window = CreateWindowExW(WS_EX_TOOLWINDOW, L"STATIC", L"", WS_POPUP | WS_VISIBLE, 0, 0, 40, 32, nullptr,
                                   nullptr, nullptr, nullptr);
     ASSERT_NE(window, nullptr);
     HDC dc = GetDC(window);
+    const int tolerance = GetDeviceCaps(dc, BITSPIXEL) < 24 ? 7 : 0;
     auto src = Patterned(24, 20, 0), background = Patterned(40, 32, 11);
     HDC s = src->Canvas()->Handle();
     struct Case {
@@ -478,7 +482,7 @@ TEST(TileStrip, OnAWindowAsInMemory)
         });
         const auto tileByTile =
             drawn([&] { DrawEachTile(dc, c.grid, s, c.source, c.srcMargins, c.dstMargins, c.kind, 0, nullptr); });
-        const long at = FirstDifference(ours.second, tileByTile.second);
+        const long at = FirstDifference(ours.second, tileByTile.second, tolerance);
         EXPECT_EQ(at, -1) << "first difference at byte " << at;
         EXPECT_LT(ours.first * 4, tileByTile.first);   // through a strip
     }

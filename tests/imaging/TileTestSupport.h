@@ -10,6 +10,7 @@
 #include "TestGraphics.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <functional>
 
 // A w x h picture whose pixels all differ; one in seven is magenta (0xFF00FF, a key colour),
@@ -46,12 +47,14 @@ inline std::vector<BYTE> AllBytes(TBitmap& b)
 }
 
 // The first byte where two pictures differ, or -1.
-inline long FirstDifference(const std::vector<BYTE>& a, const std::vector<BYTE>& b)
+// The first byte at which A and B differ by more than tolerance (-1: none; 0 when their sizes
+// differ).
+inline long FirstDifference(const std::vector<BYTE>& a, const std::vector<BYTE>& b, int tolerance = 0)
 {
     if (a.size() != b.size())
         return 0;
     for (size_t i = 0; i < a.size(); ++i)
-        if (a[i] != b[i])
+        if (std::abs(a[i] - b[i]) > tolerance)
             return static_cast<long>(i);
     return -1;
 }

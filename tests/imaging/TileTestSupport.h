@@ -46,7 +46,6 @@ inline std::vector<BYTE> AllBytes(TBitmap& b)
     return bytes;
 }
 
-// The first byte where two pictures differ, or -1.
 // The first byte at which A and B differ by more than tolerance (-1: none; 0 when their sizes
 // differ).
 inline long FirstDifference(const std::vector<BYTE>& a, const std::vector<BYTE>& b, int tolerance = 0)

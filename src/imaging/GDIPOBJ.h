@@ -262,8 +262,9 @@ public:
     TGPAnimatorThread();
     ~TGPAnimatorThread() override;
     void BeforeDestruction() override;
-    // Unless the thread is ending (false): the list takes the animator and the thread wakes.
-    bool Add(TGPImageAnimator* animator);
+    // Unless the thread has ended (false, the animator stays the caller's): the list takes the
+    // animator and the thread wakes.
+    bool Add(TOwned<TGPImageAnimator>& animator);
 
     TGPImageList* List;
     // Hidden, on the user-interface thread: the thread posts WM_ANIMATORTICK to it. Calls the
@@ -281,6 +282,9 @@ private:
 
 // The process's animator thread; null while there is none. Used on the user-interface thread.
 extern TGPAnimatorThread* GPAnimatorThread;
+// Called on the animator thread when it has found its list empty and is about to end, with the
+// list's write lock held; null but in tests, which hold the thread there.
+extern void (*GPAnimatorIdleEnd)();
 
 // Starts animating the image for the handler; null (and nothing started) when it has one frame.
 TGPImageAnimator* ImageAnimate(TGPImage* image, const TNotifyEvent& handler);

@@ -10,6 +10,7 @@ KV_REGISTER(TGPImageList, c) {}
 KV_REGISTER(TGPAnimatorThread, c) {}
 
 TGPAnimatorThread* GPAnimatorThread = nullptr;
+void (*GPAnimatorIdleEnd)() = nullptr;
 
 namespace {
 
@@ -219,11 +220,25 @@ TGPAnimatorThread::~TGPAnimatorThread()
     Free(List);
 }
 
-bool TGPAnimatorThread::Add(TGPImageAnimator* animator)
+bool TGPAnimatorThread::Add(TOwned<TGPImageAnimator>& animator)
 {
-    if (Terminated())
+    // Decided under the list's write lock, as the thread's idle end is: either the thread has
+    // ended (and takes nothing), or the animator is in the list before the thread looks again.
+    List->Lock.BeginWrite();
+    bool taken = false;
+    try {
+        taken = !Terminated();
+        if (taken) {
+            List->Add(animator.get());
+            animator.release();   // the list owns it now, even if waking the thread fails
+        }
+    } catch (...) {
+        List->Lock.EndWrite();
+        throw;
+    }
+    List->Lock.EndWrite();
+    if (!taken)
         return false;
-    List->Add(animator);
     if (Suspended())
         Resume();
     else
@@ -255,9 +270,17 @@ void TGPAnimatorThread::Execute()
         if (Terminated())
             return;
         WaitForSingleObject(WakeEvent, IdleMs);
-        if (listEmpty()) {
-            // Idle: the user-interface thread frees this thread (its window lives there).
+        // Idle: the thread ends, and the user-interface thread frees it (its window lives
+        // there). The check and the end are one step under the write lock, which Add takes too.
+        List->Lock.BeginWrite();
+        const bool idle = List->Count() == 0;
+        if (idle) {
+            if (GPAnimatorIdleEnd)
+                GPAnimatorIdleEnd();
             Terminate();
+        }
+        List->Lock.EndWrite();
+        if (idle) {
             PostMessageW(Window, WM_ANIMATORDONE, 0, 0);
             return;
         }
@@ -300,18 +323,17 @@ TGPImageAnimator* ImageAnimate(TGPImage* image, const TNotifyEvent& handler)
     if (!animator->Animated)
         return nullptr;
     animator->Handler = handler;
-    // A thread that has ended itself and waits to be freed is replaced.
-    if (GPAnimatorThread && GPAnimatorThread->Terminated())
-        Free(std::exchange(GPAnimatorThread, nullptr));
-    if (!GPAnimatorThread)
-        GPAnimatorThread = New<TGPAnimatorThread>();
-    // Once added, the list owns the animator (even if waking the thread then fails).
-    TGPImageAnimator* a = animator.release();
-    if (!GPAnimatorThread->Add(a)) {
-        Free(a);
-        return nullptr;
+    // A thread that has ended itself and waits to be freed is replaced, also when it ends
+    // between this look and the add: the add then fails and a new thread takes the animator.
+    for (;;) {
+        if (GPAnimatorThread && GPAnimatorThread->Terminated())
+            Free(std::exchange(GPAnimatorThread, nullptr));
+        if (!GPAnimatorThread)
+            GPAnimatorThread = New<TGPAnimatorThread>();
+        TGPImageAnimator* a = animator.get();
+        if (GPAnimatorThread->Add(animator))
+            return a;
     }
-    return a;
 }
 
 void StopAnimate(TGPImage* image, const TNotifyEvent& handler)

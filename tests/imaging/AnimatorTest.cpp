@@ -41,6 +41,23 @@ void Pump(int ms, const std::function<bool()>& done)
     }
 }
 
+// A two-frame GIF, animated for a handler that counts its frame changes.
+struct TAnimatedGif {
+    TOwned<TGPImage> Image{LoadGif(TwoFrames)};
+    TCounter Counter;
+    TNotifyEvent Handler{&Counter, &TCounter::Changed};
+    TAnimatedGif() { Counter.Image = Image.get(); }
+    TGPImageAnimator* Start() { return ImageAnimate(Image.get(), Handler); }
+    void Stop() { StopAnimate(Image.get(), Handler); }
+    // True when the handler sees two more frames within 3 s.
+    bool Steps()
+    {
+        const int calls = Counter.Calls;
+        Pump(3000, [&] { return Counter.Calls >= calls + 2; });
+        return Counter.Calls >= calls + 2;
+    }
+};
+
 } // namespace
 
 TEST(TGPImageAnimator, ReadsDelaysAndTicksInStepsOfFive)
@@ -141,11 +158,8 @@ TEST(TGPAnimatorThread, AnotherProgramsWindowDataIsNeverFollowed)
     // window procedure that followed it would end this process.
     if (RunTestInChildProcess(30000))
         return;
-    TOwned<TGPImage> img(LoadGif(TwoFrames));
-    TCounter counter;
-    counter.Image = img.get();
-    TNotifyEvent handler(&counter, &TCounter::Changed);
-    ASSERT_NE(ImageAnimate(img.get(), handler), nullptr);
+    TAnimatedGif gif;
+    ASSERT_NE(gif.Start(), nullptr);
     ASSERT_NE(GPAnimatorThread, nullptr);
     const std::wstring exe = TestProgramFolder() + L"classlib_child.exe";
     TChildProcess child(exe, L"\"" + exe + L"\" plant " +
@@ -153,11 +167,8 @@ TEST(TGPAnimatorThread, AnotherProgramsWindowDataIsNeverFollowed)
     ASSERT_TRUE(child.Started()) << "start error " << child.StartError();
     Pump(60000, [&] { return !child.Running(); });
     EXPECT_EQ(child.ExitCode(), 0u);
-    // The image still steps.
-    const int calls = counter.Calls;
-    Pump(3000, [&] { return counter.Calls >= calls + 2; });
-    EXPECT_GE(counter.Calls, calls + 2);
-    StopAnimate(img.get(), handler);
+    EXPECT_TRUE(gif.Steps());
+    gif.Stop();
     EXPECT_EQ(GPAnimatorThread, nullptr);
 }
 
@@ -174,11 +185,8 @@ TEST(TGPAnimatorThread, AnotherProgramsDoneMessageFreesNoWorkingThread)
     const std::wstring exe = TestProgramFolder() + L"classlib_child.exe";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        TOwned<TGPImage> img(LoadGif(TwoFrames));
-        TCounter counter;
-        counter.Image = img.get();
-        TNotifyEvent handler(&counter, &TCounter::Changed);
-        ASSERT_NE(ImageAnimate(img.get(), handler), nullptr);
+        TAnimatedGif gif;
+        ASSERT_NE(gif.Start(), nullptr);
         TGPAnimatorThread* thread = GPAnimatorThread;
         ASSERT_NE(thread, nullptr);
         TChildProcess child(exe, L"\"" + exe + L"\" " + c.mode + L" " +
@@ -189,10 +197,62 @@ TEST(TGPAnimatorThread, AnotherProgramsDoneMessageFreesNoWorkingThread)
         EXPECT_EQ(child.ExitCode(), 0u);
         Pump(100, [] { return false; });   // a post is in the queue by now
         EXPECT_EQ(GPAnimatorThread, thread);
-        const int calls = counter.Calls;
-        Pump(3000, [&] { return counter.Calls >= calls + 2; });
-        EXPECT_GE(counter.Calls, calls + 2);
-        StopAnimate(img.get(), handler);
+        EXPECT_TRUE(gif.Steps());
+        gif.Stop();
         EXPECT_EQ(GPAnimatorThread, nullptr);
     }
+}
+
+TEST(TGPAnimatorThread, AnAddAsTheThreadEndsIdleIsRefusedOrKept)
+{
+    // The thread has found its list empty and is held there, before it ends; the user-interface
+    // thread adds an animator meanwhile. Either the add is refused (the caller keeps the
+    // animator) or the thread goes on animating it: never taken and then freed with the thread.
+    TAnimatedGif gif;
+    ASSERT_NE(gif.Start(), nullptr);
+    TGPAnimatorThread* thread = GPAnimatorThread;
+    ASSERT_NE(thread, nullptr);
+
+    static const HANDLE reached = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    static const HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    ResetEvent(reached);
+    ResetEvent(release);
+    GPAnimatorIdleEnd = [] {
+        SetEvent(reached);
+        WaitForSingleObject(release, 30000);
+    };
+    thread->List->Remove(gif.Image.get(), gif.Handler);   // emptied without stopping: the thread goes idle
+    SetEvent(thread->WakeEvent);                           // and looks at once rather than in 8 s
+    ASSERT_EQ(WaitForSingleObject(reached, 30000), WAIT_OBJECT_0);
+
+    // The thread goes on once the add has returned, or after a while when the add waits for it.
+    std::atomic<bool> returned{false};
+    std::thread releaser([&] {
+        for (int i = 0; i < 50 && !returned; ++i)
+            Sleep(10);
+        SetEvent(release);
+    });
+    TOwned<TGPImageAnimator> animator(new TGPImageAnimator(gif.Image.get()));
+    animator->Handler = gif.Handler;
+    TGPImageAnimator* added = animator.get();
+    const bool taken = thread->Add(animator);
+    returned = true;
+    releaser.join();
+    GPAnimatorIdleEnd = nullptr;
+
+    if (taken) {
+        EXPECT_EQ(animator, nullptr);
+        EXPECT_TRUE(gif.Steps());
+        ASSERT_EQ(GPAnimatorThread, thread) << "the thread that took the animator was freed";
+        EXPECT_GE(thread->List->IndexOf(added), 0);
+    } else {
+        EXPECT_EQ(animator.get(), added);   // still the caller's
+        Pump(3000, [] { return GPAnimatorThread == nullptr; });
+        EXPECT_EQ(GPAnimatorThread, nullptr);   // the thread that ended was freed
+        // A new animation starts a new thread.
+        ASSERT_NE(gif.Start(), nullptr);
+        EXPECT_TRUE(gif.Steps());
+    }
+    gif.Stop();
+    EXPECT_EQ(GPAnimatorThread, nullptr);
 }

@@ -8,8 +8,8 @@
 // - The private messages (CM_, CN_) and WM_NOTIFY carry pointers: a control takes them only
 //   when its own thread sent them, which the thread's WH_CALLWNDPROC hook reports for each sent
 //   message itself (a thread whose hook could not be set goes by the system's word on the message
-//   it handles now, InSendMessageEx). Posted, they are shown to every loop as WM_NULL, and the
-//   window procedure drops a posted WM_NOTIFY.
+//   it handles now, InSendMessageEx, and one without either hook takes none). Posted, they are
+//   shown to every loop as WM_NULL, and the window procedure drops a posted WM_NOTIFY.
 // - Other threads wake the user-interface thread with a WM_NULL posted to the application window
 //   and marked with a number that the process chose at random; a WM_NULL without the mark (the
 //   browser's watchdog sends one as its probe, and blanked messages are one), or one sent rather
@@ -170,18 +170,20 @@ LRESULT CALLBACK GetMessageHook(int code, WPARAM wParam, LPARAM lParam)
     return CallNextHookEx(nullptr, code, wParam, lParam);
 }
 
-// The thread's WH_CALLWNDPROC hook is in place.
+// The thread's WH_CALLWNDPROC and WH_GETMESSAGE hooks are in place.
 thread_local bool SendsHooked = false;
+thread_local bool PostsHooked = false;
 
-// True when this thread sent the message that the window procedure has now. Without the hook,
-// the system's word on the message the thread handles now stands in: the thread's own sends
-// then arrive except while it handles another thread's message, and the blanking of posts
-// depends on the WH_GETMESSAGE hook alone.
+// True when this thread sent the message that the window procedure has now. Without the send
+// hook, the system's word on the message the thread handles now stands in: the thread's own
+// sends then arrive except while it handles another thread's message, and the blanking of posts
+// depends on the WH_GETMESSAGE hook alone. Without either hook a post looks like the thread's
+// own send (neither is "in a send"), so nothing is taken.
 bool SentByThisThread(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
     if (SendsHooked)
         return TakeHookedSend(wnd, msg, wParam, lParam);
-    return InSendMessageEx(nullptr) == ISMEX_NOSEND;
+    return PostsHooked && InSendMessageEx(nullptr) == ISMEX_NOSEND;
 }
 
 // Sets one hook of the calling thread; one that cannot be set goes to the debugger output.
@@ -204,10 +206,14 @@ void HookThreadMessages()
     struct THooks {
         HHOOK Posted = SetThreadHook(WH_GETMESSAGE, "WH_GETMESSAGE", &GetMessageHook);
         HHOOK Sent = SetThreadHook(WH_CALLWNDPROC, "WH_CALLWNDPROC", &CallWndProcHook);
-        THooks() { SendsHooked = Sent != nullptr; }
+        THooks()
+        {
+            SendsHooked = Sent != nullptr;
+            PostsHooked = Posted != nullptr;
+        }
         ~THooks()
         {
-            SendsHooked = false;
+            SendsHooked = PostsHooked = false;
             if (Posted)
                 UnhookWindowsHookEx(Posted);
             if (Sent)

@@ -287,6 +287,9 @@ void TWinControl::DestroyWindowHandle()
     FShowing = false;
     if (!ok && IsWindow(wnd))
         RaiseLastOSError();
+    // The window is gone, though a subclass may have kept its WM_NCDESTROY from us: its record
+    // goes now, or a later window given the same handle would be taken for this control.
+    UnlinkWindows();
 }
 
 void TWinControl::DestroyHandle()

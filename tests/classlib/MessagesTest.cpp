@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <thread>
@@ -323,36 +324,51 @@ LRESULT CALLBACK KeepNCDestroy(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam)
 
 } // namespace
 
-TEST(OutsideWindowData, AControlsRecordGoesWithTheControl)
+TEST(OutsideWindowData, AWindowWhoseNCDestroyWasKeptLeavesNoRecord)
 {
-    // A window whose WM_NCDESTROY never reaches the control's procedure, then the control is
-    // freed: a lookup of that handle, and so a later window that the system gives the same
-    // handle, would find the freed control. (Under Wine a handle comes back only after some
-    // 65,000 windows, too many to make here.)
+    // A subclass keeps WM_NCDESTROY from the control's procedure, and the window goes: with the
+    // control freed, or destroyed by the control itself as it makes a new one. A record of the
+    // old handle would name the control (freed, or alive), and a later window that the system
+    // gives the same handle would be taken for it. (Under Wine a handle comes back only after
+    // some 65,000 windows, too many to make here: the old handle is looked up directly.)
     if (RunTestInChildProcess(60000))
         return;
-    TMessagesForm f;
-    auto* panel = New<TPanel>(f.Form.get());
-    panel->SetParent(f.Form.get());
-    panel->SetBounds(150, 120, 40, 40);
-    const HWND old = panel->Handle();
-    KeptFrom = reinterpret_cast<WNDPROC>(SetWindowLongPtrA(old, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&KeepNCDestroy)));
-    ASSERT_TRUE(DestroyWindow(old));
-    ASSERT_FALSE(IsWindow(old));
-    Free(panel);
-    EXPECT_EQ(FindControl(old), nullptr);
-    EXPECT_EQ(f.Exceptions, 0);
+    for (const bool recreate : {false, true}) {
+        SCOPED_TRACE(recreate ? "the control re-creates its window" : "the window destroyed, then the control freed");
+        TMessagesForm f;
+        auto* panel = New<TPanel>(f.Form.get());
+        panel->SetParent(f.Form.get());
+        panel->SetBounds(150, 120, 40, 40);
+        const HWND old = panel->Handle();
+        KeptFrom = reinterpret_cast<WNDPROC>(SetWindowLongPtrA(old, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&KeepNCDestroy)));
+        if (recreate) {
+            panel->RecreateWnd();
+            const HWND made = panel->Handle();
+            ASSERT_NE(made, old);
+            EXPECT_EQ(FindControl(made), panel);
+        } else {
+            ASSERT_TRUE(DestroyWindow(old));
+            Free(panel);
+        }
+        EXPECT_FALSE(IsWindow(old));
+        EXPECT_EQ(FindControl(old), nullptr);
+        EXPECT_EQ(f.Exceptions, 0);
+    }
 }
+
+
 
 namespace {
 
 using TSetWindowsHookEx = HHOOK(WINAPI*)(int, HOOKPROC, HINSTANCE, DWORD);
 TSetWindowsHookEx RealSetWindowsHookEx = nullptr;
 
-// The system refuses the hook that reports each sent message, as one short of memory may.
-HHOOK WINAPI RefuseCallWndProcHook(int kind, HOOKPROC proc, HINSTANCE module, DWORD thread)
+// The hook kinds that the system refuses to set, as one short of memory may.
+std::vector<int> RefusedHooks;
+
+HHOOK WINAPI RefuseHooks(int kind, HOOKPROC proc, HINSTANCE module, DWORD thread)
 {
-    if (kind == WH_CALLWNDPROC) {
+    if (std::find(RefusedHooks.begin(), RefusedHooks.end(), kind) != RefusedHooks.end()) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
@@ -380,82 +396,126 @@ bool PumpThreadUntil(const std::function<bool()>& done, DWORD timeoutMs = 10000)
 TEST(PrivateMessages, AThreadWithoutItsSendHookGoesByWhoSent)
 {
     // The hook that tells a thread's own sends from others' cannot be set: the thread's own
-    // private messages and notifications still arrive, others' still do not, and the debugger
-    // output says so once.
-    if (RunTestInChildProcess(60000))
+    // private messages and notifications still arrive, others' still do not. Without the hook
+    // that blanks posts as well, a post cannot be told from the thread's own send, and none
+    // arrives. The debugger output names each missing hook once.
+    if (RunTestInChildProcess(90000))
         return;
-    ASSERT_GT(HookImport(reinterpret_cast<void*>(&SetWindowsHookExA), reinterpret_cast<void*>(&RefuseCallWndProcHook),
+    ASSERT_GT(HookImport(reinterpret_cast<void*>(&SetWindowsHookExA), reinterpret_cast<void*>(&RefuseHooks),
                          reinterpret_cast<void**>(&RealSetWindowsHookEx)),
               0);
-    TDebugOutputCapture capture;
-
+    enum TFrom { OwnSend, OwnPost, ThreadSend, ProcessPost };
     struct Case {
         const char* what;
-        bool ownThread;   // else sent by another thread
-        bool post;
+        TFrom from;
         UINT msg;
         int probes, notified;   // what the control and its child then saw
     };
-    const Case cases[] = {
-        {"a private message sent by its own thread", true, false, CM_PROBE, 1, 0},
-        {"a notification sent by its own thread", true, false, WM_NOTIFY, 0, 1},
-        {"a private message posted by its own thread", true, true, CM_PROBE, 0, 0},
-        {"a notification posted by its own thread", true, true, WM_NOTIFY, 0, 0},
-        {"a private message sent by another thread", false, false, CM_PROBE, 0, 0},
-        {"a notification sent by another thread", false, false, WM_NOTIFY, 0, 0},
+    struct Scenario {
+        const char* what;
+        std::vector<int> refused;
+        std::vector<Case> cases;
     };
-    constexpr int CaseCount = sizeof cases / sizeof cases[0];
-    int probes[CaseCount] = {}, notified[CaseCount] = {};
-    bool served[CaseCount] = {};
+    const Scenario scenarios[] = {
+        {"the send hook refused",
+         {WH_CALLWNDPROC},
+         {
+             {"a private message sent by its own thread", OwnSend, CM_PROBE, 1, 0},
+             {"a notification sent by its own thread", OwnSend, WM_NOTIFY, 0, 1},
+             {"a private message posted by its own thread", OwnPost, CM_PROBE, 0, 0},
+             {"a notification posted by its own thread", OwnPost, WM_NOTIFY, 0, 0},
+             {"a private message sent by another thread", ThreadSend, CM_PROBE, 0, 0},
+             {"a notification sent by another thread", ThreadSend, WM_NOTIFY, 0, 0},
+             {"a private message posted by another process", ProcessPost, CM_PROBE, 0, 0},
+         }},
+        {"both hooks refused",
+         {WH_CALLWNDPROC, WH_GETMESSAGE},
+         {
+             {"a private message posted by its own thread", OwnPost, CM_PROBE, 0, 0},
+             {"a notification posted by its own thread", OwnPost, WM_NOTIFY, 0, 0},
+             {"a private message posted by another process", ProcessPost, CM_PROBE, 0, 0},
+             {"a notification posted by another process", ProcessPost, WM_NOTIFY, 0, 0},
+             {"a private message sent by another thread", ThreadSend, CM_PROBE, 0, 0},
+             // Nothing tells it from a post now.
+             {"a private message sent by its own thread", OwnSend, CM_PROBE, 0, 0},
+         }},
+    };
+    const std::wstring exe = TestProgramFolder() + L"classlib_child.exe";
 
-    // A thread of its own, which makes its first windows here (this one set its hooks long ago).
-    std::thread ui([&] {
-        HWND host = CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 200, 100, nullptr, nullptr, HInstance, nullptr);
-        auto* control = New<TSendingControl>(nullptr);
-        control->SetParentWindow(host);
-        control->SetBounds(0, 0, 60, 40);
-        control->Child = New<TNotifyingChild>(nullptr);
-        control->Child->SetParent(control);
-        control->Child->SetBounds(0, 0, 20, 20);
-        const HWND wnd = control->Handle();
-        const LPARAM self = reinterpret_cast<LPARAM>(control);
-        NMHDR header{control->Child->Handle(), 1, 0};
-        const LPARAM notify = reinterpret_cast<LPARAM>(&header);
-        for (int i = 0; i < CaseCount; ++i) {
-            const Case& c = cases[i];
-            const LPARAM lParam = c.msg == WM_NOTIFY ? notify : self;
-            control->Probes = control->Child->Notified = 0;
-            if (c.ownThread && c.post) {
-                PostMessageA(wnd, c.msg, 1, lParam);
-                served[i] = PumpThreadUntil([] { return true; });
-            } else if (c.ownThread) {
-                SendMessageA(wnd, c.msg, 1, lParam);
-                served[i] = true;
-            } else {
-                std::atomic<bool> done{false};
-                std::thread other([&] {
+    for (const Scenario& scenario : scenarios) {
+        SCOPED_TRACE(scenario.what);
+        RefusedHooks = scenario.refused;
+        TDebugOutputCapture capture;
+        const size_t count = scenario.cases.size();
+        std::vector<int> probes(count), notified(count);
+        std::vector<char> served(count);
+
+        // A thread of its own, which makes its first windows here and so sets its hooks now.
+        std::thread ui([&] {
+            HWND host = CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 200, 100, nullptr, nullptr, HInstance, nullptr);
+            auto* control = New<TSendingControl>(nullptr);
+            control->SetParentWindow(host);
+            control->SetBounds(0, 0, 60, 40);
+            control->Child = New<TNotifyingChild>(nullptr);
+            control->Child->SetParent(control);
+            control->Child->SetBounds(0, 0, 20, 20);
+            const HWND wnd = control->Handle();
+            const LPARAM self = reinterpret_cast<LPARAM>(control);
+            NMHDR header{control->Child->Handle(), 1, 0};
+            const LPARAM notify = reinterpret_cast<LPARAM>(&header);
+            for (size_t i = 0; i < count; ++i) {
+                const Case& c = scenario.cases[i];
+                const LPARAM lParam = c.msg == WM_NOTIFY ? notify : self;
+                control->Probes = control->Child->Notified = 0;
+                switch (c.from) {
+                case OwnPost:
+                    PostMessageA(wnd, c.msg, 1, lParam);
+                    served[i] = PumpThreadUntil([] { return true; });
+                    break;
+                case OwnSend:
                     SendMessageA(wnd, c.msg, 1, lParam);
-                    done = true;
-                });
-                served[i] = PumpThreadUntil([&] { return done.load(); });
-                other.join();
+                    served[i] = true;
+                    break;
+                case ThreadSend: {
+                    std::atomic<bool> done{false};
+                    std::thread other([&] {
+                        SendMessageA(wnd, c.msg, 1, lParam);
+                        done = true;
+                    });
+                    served[i] = PumpThreadUntil([&] { return done.load(); });
+                    other.join();
+                    break;
+                }
+                case ProcessPost: {
+                    TChildProcess child(exe, L"\"" + exe + L"\" post " + std::to_wstring(reinterpret_cast<LONG_PTR>(wnd)) +
+                                                 L" " + std::to_wstring(c.msg) + L" 1 " + std::to_wstring(lParam));
+                    served[i] = child.Started() && PumpThreadUntil([&] { return !child.Running(); }, 30000) &&
+                                child.ExitCode() == 0 && PumpThreadUntil([] { return true; });
+                    break;
+                }
+                }
+                probes[i] = control->Probes;
+                notified[i] = control->Child->Notified;
             }
-            probes[i] = control->Probes;
-            notified[i] = control->Child->Notified;
-        }
-        Free(control);
-        DestroyWindow(host);
-    });
-    ui.join();
+            Free(control);
+            DestroyWindow(host);
+        });
+        ui.join();
 
-    for (int i = 0; i < CaseCount; ++i) {
-        SCOPED_TRACE(cases[i].what);
-        EXPECT_TRUE(served[i]);
-        EXPECT_EQ(probes[i], cases[i].probes);
-        EXPECT_EQ(notified[i], cases[i].notified);
+        for (size_t i = 0; i < count; ++i) {
+            SCOPED_TRACE(scenario.cases[i].what);
+            EXPECT_TRUE(served[i]);
+            EXPECT_EQ(probes[i], scenario.cases[i].probes);
+            EXPECT_EQ(notified[i], scenario.cases[i].notified);
+        }
+        const std::pair<int, const char*> hooks[] = {{WH_CALLWNDPROC, "WH_CALLWNDPROC"}, {WH_GETMESSAGE, "WH_GETMESSAGE"}};
+        for (const auto& [kind, name] : hooks) {
+            int reports = 0;
+            for (const std::string& line : TDebugOutputCapture::Lines())
+                reports += line.find(name) != std::string::npos;
+            const bool refused = std::count(scenario.refused.begin(), scenario.refused.end(), kind) > 0;
+            EXPECT_EQ(reports, refused ? 1 : 0) << name;
+        }
     }
-    int reports = 0;
-    for (const std::string& line : TDebugOutputCapture::Lines())
-        reports += line.find("WH_CALLWNDPROC") != std::string::npos;
-    EXPECT_EQ(reports, 1);
+    RefusedHooks.clear();
 }

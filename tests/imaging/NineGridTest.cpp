@@ -231,6 +231,26 @@ bool DrawEachTile(HDC dc, const TTileGrid& g, HDC src, const TRect& source, cons
     return result;
 }
 
+// A context that records an enhanced metafile of width x height pixels of the screen.
+HDC Metafile(int width, int height)
+{
+    HDC screen = GetDC(nullptr);
+    const RECT frame{0, 0, MulDiv(width, GetDeviceCaps(screen, HORZSIZE) * 100, GetDeviceCaps(screen, HORZRES)),
+                     MulDiv(height, GetDeviceCaps(screen, VERTSIZE) * 100, GetDeviceCaps(screen, VERTRES))};
+    HDC dc = CreateEnhMetaFileW(screen, nullptr, &frame, nullptr);
+    ReleaseDC(nullptr, screen);
+    return dc;
+}
+
+// Ends the recording and plays it onto the whole bitmap.
+void PlayMetafile(HDC recording, TBitmap& onto)
+{
+    HENHMETAFILE metafile = CloseEnhMetaFile(recording);
+    const RECT all{0, 0, onto.Width(), onto.Height()};
+    EXPECT_TRUE(PlayEnhMetaFile(onto.Canvas()->Handle(), metafile, &all));
+    DeleteEnhMetaFile(metafile);
+}
+
 } // namespace
 
 TEST(TileStrip, GivesThePixelsOfDrawingTileByTile)
@@ -246,6 +266,7 @@ TEST(TileStrip, GivesThePixelsOfDrawingTileByTile)
         bool region = false;     // the context clipped beforehand to two overlapping rectangles
         TPixelFormat srcFormat = pf32bit, destFormat = pf32bit;
         TPoint origin = {};      // the destination context's window origin
+        bool metafile = false;   // drawn into an enhanced metafile, then played onto the bitmap
         bool strip = true;       // drawn through a strip
     };
     const TMargins m2211{2, 2, 1, 1}, m3322{3, 3, 2, 2}, m4{4, 4, 4, 4}, m6{6, 6, 6, 6};
@@ -339,6 +360,11 @@ TEST(TileStrip, GivesThePixelsOfDrawingTileByTile)
          .grid = {0, 0, 5, 4, 8, 8}, .strip = false},
         {.name = "too few tiles to share a strip", .kind = tkColorKey, .source = Bounds(0, 0, 20, 20),
          .grid = {0, 0, 20, 20, 3, 1}, .strip = false},
+        // A metafile records each tile as drawn: no strip there.
+        {.name = "3x2 opaque, into an enhanced metafile", .kind = tkOpaque, .source = Bounds(4, 3, 3, 2),
+         .grid = {-2, -1, 3, 2, 15, 18}, .metafile = true, .strip = false},
+        {.name = "1x1 keyed, into an enhanced metafile", .kind = tkColorKey, .source = Bounds(1, 0, 1, 1),
+         .grid = {0, 0, 1, 1, 40, 32}, .metafile = true, .strip = false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -358,6 +384,10 @@ TEST(TileStrip, GivesThePixelsOfDrawingTileByTile)
             SetWindowOrgEx(dc, c.origin.x, c.origin.y, nullptr);
         };
         HDC d = ours->Canvas()->Handle(), r = tileByTile->Canvas()->Handle();
+        if (c.metafile) {
+            d = Metafile(40, 32);
+            r = Metafile(40, 32);
+        }
         prepare(d);
         prepare(r);
         bool drawn = false;
@@ -380,6 +410,10 @@ TEST(TileStrip, GivesThePixelsOfDrawingTileByTile)
         SelectClipRgn(r, nullptr);
         SetWindowOrgEx(d, 0, 0, nullptr);
         SetWindowOrgEx(r, 0, 0, nullptr);
+        if (c.metafile) {
+            PlayMetafile(d, *ours);
+            PlayMetafile(r, *tileByTile);
+        }
         const long at = FirstDifference(AllBytes(*ours), AllBytes(*tileByTile));
         EXPECT_EQ(at, -1) << "first difference at byte " << at;
         // A strip costs a tile or two and a few copies; without one, the very calls of drawing

@@ -14,6 +14,32 @@ TEST(Harness, GlobalAtomRoundTrip)
     EXPECT_EQ(GlobalDeleteAtom(atom), 0);
 }
 
+namespace {
+
+int CALLBACK NoteFont(const LOGFONTA*, const TEXTMETRICA*, DWORD, LPARAM found)
+{
+    *reinterpret_cast<bool*>(found) = true;
+    return 0;
+}
+
+} // namespace
+
+TEST(Harness, WinesOwnFontsReachThePrograms)
+{
+    // Wine draws the caption buttons with Marlett and the captions with Tahoma, its own fonts:
+    // without them a caption shows "0 1 r" for its buttons.
+    HDC dc = GetDC(nullptr);
+    for (const char* face : {"Marlett", "Tahoma"}) {
+        LOGFONTA lf{};
+        lf.lfCharSet = DEFAULT_CHARSET;
+        lstrcpynA(lf.lfFaceName, face, LF_FACESIZE);
+        bool found = false;
+        EnumFontFamiliesExA(dc, &lf, &NoteFont, reinterpret_cast<LPARAM>(&found), 0);
+        EXPECT_TRUE(found) << face;
+    }
+    ReleaseDC(nullptr, dc);
+}
+
 TEST(Harness, WindowOnTheDisplay)
 {
     HWND wnd = CreateWindowExA(0, "STATIC", "harness", WS_OVERLAPPEDWINDOW | WS_VISIBLE,

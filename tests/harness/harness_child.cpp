@@ -1,0 +1,35 @@
+// A program for the harness's own tests, run by them under Wine.
+//
+//   hold <file> <ms>   shows a window and serves its messages until the file exists (exit code
+//                      0) or ms milliseconds have passed (exit code 1)
+#include <windows.h>
+
+#include <cstdlib>
+#include <string>
+
+int main(int argc, char** argv)
+{
+    const std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "hold" && argc > 3) {
+        HWND wnd = CreateWindowExA(WS_EX_TOOLWINDOW, "STATIC", "held", WS_POPUP | WS_VISIBLE, 0, 0, 40, 30, nullptr,
+                                   nullptr, GetModuleHandleA(nullptr), nullptr);
+        if (!wnd)
+            return 3;
+        const DWORD start = GetTickCount();
+        const DWORD limit = static_cast<DWORD>(std::strtoul(argv[3], nullptr, 10));
+        int code = 1;
+        while (GetTickCount() - start < limit) {
+            if (GetFileAttributesA(argv[2]) != INVALID_FILE_ATTRIBUTES) {
+                code = 0;
+                break;
+            }
+            MSG msg;
+            while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
+                DispatchMessageA(&msg);
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+        }
+        DestroyWindow(wnd);
+        return code;
+    }
+    return 2;
+}

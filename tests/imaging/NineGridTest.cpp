@@ -483,9 +483,11 @@ TEST(TileStrip, OnAWindowAsInMemory)
     // a 16-bit display. There a channel keeps 5 or 6 bits, and Wine's display rounds a 24-bit
     // colour to them otherwise than a bitmap compatible with it does (a plain BitBlt of one
     // picture shows it), so the strip's pixels may differ by less than that one step.
-    HWND window = CreateWindowExW(WS_EX_TOOLWINDOW, L"STATIC", L"", WS_POPUP | WS_VISIBLE, 0, 0, 40, 32, nullptr,
-                                  nullptr, nullptr, nullptr);
+    // Shown on top without taking the focus: other tests run beside this one and keep theirs.
+    HWND window = CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_TOPMOST | WS_EX_NOACTIVATE, L"STATIC", L"", WS_POPUP, 0, 0,
+                                  40, 32, nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(window, nullptr);
+    ShowWindow(window, SW_SHOWNOACTIVATE);
     HDC dc = GetDC(window);
     const int tolerance = GetDeviceCaps(dc, BITSPIXEL) < 24 ? 7 : 0;
     auto src = Patterned(24, 20, 0), background = Patterned(40, 32, 11);

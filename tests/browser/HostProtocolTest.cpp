@@ -86,6 +86,11 @@ TEST_F(HostProtocol, CustomSchemeAndHomePage)
         size_t before = Server.Requests().size();
         Start(Host.Number(), 1, c.start, Settings(c.home));
         ASSERT_TRUE(WaitShown());
+        // A start page that is asked for reaches the server first: home's request, made while
+        // the control still works on the start page, could otherwise overtake it.
+        if (!c.request.empty() && c.request != "/home") {
+            EXPECT_TRUE(WaitRequests(before + 1));
+        }
         // Home asked for three times.
         for (int i = 0; i < 3; ++i) {
             PostMessageA(Form(), WM_HOST_GOHOME, 0, 0);

@@ -250,6 +250,11 @@ public:
     bool OwnsObjects = true;
     std::atomic<bool> Pending{false};
     TMultiReadExclusiveWriteSynchronizer Lock;
+    // Paint passes running on the user-interface thread (a handler that pumps messages may start
+    // another). An animator removed meanwhile goes to Retired and is freed when the outermost
+    // pass is over, as the pass may still hold it.
+    int Painting = 0;
+    std::vector<TGPImageAnimator*> Retired;
 
 protected:
     void Notify(void* item, TListNotification action) override;
@@ -267,6 +272,9 @@ public:
     bool Add(TOwned<TGPImageAnimator>& animator);
 
     TGPImageList* List;
+    // Set when the thread was let go during a paint pass of its list: it has stopped, and the
+    // window procedure frees it once the pass is over.
+    bool FreeAfterPaint = false;
     // Hidden, on the user-interface thread: the thread posts WM_ANIMATORTICK to it. Calls the
     // thread hands to the user-interface thread go through the class library's one wake-up.
     HWND Window = nullptr;

@@ -4,6 +4,7 @@
 #include "GDIPOBJ.h"
 
 #include <cstring>
+#include <utility>
 
 KV_REGISTER(TGPImageAnimator, c) {}
 KV_REGISTER(TGPImageList, c) {}
@@ -118,12 +119,22 @@ void TGPImageAnimator::UpdateFrame()
 // ---------------------------------------------------------------------------------------------
 // TGPImageList
 
-TGPImageList::~TGPImageList() { Clear(); }
+TGPImageList::~TGPImageList()
+{
+    Clear();
+    for (TGPImageAnimator* a : Retired)
+        Free(a);
+}
 
 void TGPImageList::Notify(void* item, TListNotification action)
 {
-    if (action == lnDeleted && OwnsObjects)
-        Free(static_cast<TGPImageAnimator*>(item));
+    if (action != lnDeleted || !OwnsObjects)
+        return;
+    auto* animator = static_cast<TGPImageAnimator*>(item);
+    if (Painting > 0)
+        Retired.push_back(animator);
+    else
+        Free(animator);
 }
 
 void TGPImageList::Clear()
@@ -169,6 +180,18 @@ void TGPImageList::PaintPending()
     // Cleared first: a frame that changes while this runs raises the flag again.
     if (!Pending.exchange(false))
         return;
+    // Animators removed by a handler stay allocated until the outermost pass is over.
+    struct TPass {
+        TGPImageList* List;
+        explicit TPass(TGPImageList* list) : List(list) { ++List->Painting; }
+        ~TPass()
+        {
+            if (--List->Painting > 0)
+                return;
+            for (TGPImageAnimator* a : std::exchange(List->Retired, {}))
+                Free(a);
+        }
+    } pass(this);
     std::vector<TGPImageAnimator*> changed;
     Lock.BeginRead();
     for (int i = 0; i < Count(); ++i) {
@@ -192,6 +215,24 @@ void TGPImageList::PaintPending()
 
 // ---------------------------------------------------------------------------------------------
 // TGPAnimatorThread
+
+namespace {
+
+// Frees a thread that is no longer GPAnimatorThread. A frame handler may let the thread go from
+// inside a paint pass of its list (it stopped the last animation): the thread is then stopped
+// at once and freed by its window procedure when the pass is over.
+void FreeThread(TGPAnimatorThread* thread)
+{
+    if (thread->List->Painting == 0) {
+        Free(thread);
+        return;
+    }
+    thread->FreeAfterPaint = true;
+    thread->Terminate();
+    SetEvent(thread->WakeEvent);
+}
+
+} // namespace
 
 TGPAnimatorThread::TGPAnimatorThread() : TThread(true), List(new TGPImageList)
 {
@@ -275,8 +316,8 @@ void TGPAnimatorThread::Execute()
         List->Lock.BeginWrite();
         const bool idle = List->Count() == 0;
         if (idle) {
-            if (GPAnimatorIdleEnd)
-                GPAnimatorIdleEnd();
+            if (auto hook = GPAnimatorIdleEnd)   // read once: a test may clear it meanwhile
+                hook();
             Terminate();
         }
         List->Lock.EndWrite();
@@ -299,15 +340,22 @@ LRESULT CALLBACK TGPAnimatorThread::WindowProc(HWND wnd, UINT msg, WPARAM wp, LP
     try {
         switch (msg) {
         case WM_ANIMATORTICK:
-            if (!thread->Terminated())
+            if (thread->Terminated())
+                return 0;
+            try {
                 thread->List->PaintPending();
+            } catch (...) {
+            }
+            // A handler let the thread go during the pass: it is freed now that no pass runs.
+            if (thread->FreeAfterPaint && thread->List->Painting == 0)
+                Free(thread);   // destroys this window; nothing of it is touched afterwards
             return 0;
         case WM_ANIMATORDONE:
             // Any process can send the number: only a thread that has ended its work (it
             // terminates itself before it posts) is freed.
             if (thread->Terminated()) {
                 GPAnimatorThread = nullptr;
-                Free(thread);   // destroys this window; nothing of it is touched afterwards
+                FreeThread(thread);
             }
             return 0;
         }
@@ -327,7 +375,7 @@ TGPImageAnimator* ImageAnimate(TGPImage* image, const TNotifyEvent& handler)
     // between this look and the add: the add then fails and a new thread takes the animator.
     for (;;) {
         if (GPAnimatorThread && GPAnimatorThread->Terminated())
-            Free(std::exchange(GPAnimatorThread, nullptr));
+            FreeThread(std::exchange(GPAnimatorThread, nullptr));
         if (!GPAnimatorThread)
             GPAnimatorThread = New<TGPAnimatorThread>();
         TGPImageAnimator* a = animator.get();
@@ -343,7 +391,7 @@ void StopAnimate(TGPImage* image, const TNotifyEvent& handler)
     GPAnimatorThread->List->Remove(image, handler);
     if (GPAnimatorThread->List->Count() == 0) {
         try {
-            Free(std::exchange(GPAnimatorThread, nullptr));
+            FreeThread(std::exchange(GPAnimatorThread, nullptr));
         } catch (...) {
         }
     }

@@ -73,10 +73,22 @@ void TGPGraphic::NewImageData()
 void TGPGraphic::Assign(TPersistent* source)
 {
     if (auto* g = dynamic_cast<TGPGraphic*>(source)) {
-        // Referenced before the own record goes, so assigning a picture to itself changes nothing.
+        // Sharing the record already (a picture assigned to itself included): nothing changes.
+        if (g->FImageData == FImageData)
+            return;
+        // Referenced before the own record goes. An animating picture stops animating the old
+        // image first (the record may be its last reference) and animates the new one.
         g->FImageData->Reference();
+        try {
+            StopAnimation();
+        } catch (...) {
+            g->FImageData->Release();
+            throw;
+        }
         FImageData->Release();
         FImageData = g->FImageData;
+        if (FAnimate && Image())
+            FImageData->Animator = ImageAnimate(Image(), TNotifyEvent(this, &TGPGraphic::DoFrameChanged));
         return;
     }
     if (auto* b = dynamic_cast<TBitmap*>(source)) {
@@ -334,6 +346,17 @@ void TGPGraphic::UpdateAnimation()
         if (IsEqualGUID(d, FrameDimensionTime))
             image->CheckStatus(GdipImageSelectActiveFrame(image->NativeImage, &FrameDimensionTime, 0));
     DoFrameChanged(this);
+}
+
+void TGPGraphic::StopAnimation()
+{
+    TGPImage* image = Image();
+    if (!FAnimate || !image)
+        return;
+    TNotifyEvent handler(this, &TGPGraphic::DoFrameChanged);
+    if (FImageData->Animator && FImageData->Animator->Handler == handler)
+        FImageData->Animator = nullptr;
+    StopAnimate(image, handler);
 }
 
 void TGPGraphic::DoFrameChanged(TObject* sender)

@@ -83,6 +83,8 @@ private:
     void LoadFromStreamSize(TStream* stream, Int64 count);
     void UpdateImageInfo();
     void UpdateAnimation();
+    // Ends this picture's animation of its image without selecting a frame or notifying.
+    void StopAnimation();
     void DoFrameChanged(TObject* sender);
     void RecreateBitmap();
     void CheckSizeChange();

@@ -1,12 +1,17 @@
 // The GDI+ frame animator: frame delays, ticking, one entry per image and handler, a two-frame
-// GIF stepped on the user-interface thread, and its window's data written by another program.
+// GIF stepped on the user-interface thread, handlers that end animations during a paint pass,
+// animating pictures, and its window's data written by another program. The program's freed
+// memory is watched (WatchedHeap.h) where a fault would touch it.
 #include "ChildTest.h"
 #include "Forms.h"
+#include "GPGraphics.h"
 #include "ImagingTestData.h"
+#include "WatchedHeap.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -55,6 +60,75 @@ struct TAnimatedGif {
         const int calls = Counter.Calls;
         Pump(3000, [&] { return Counter.Calls >= calls + 2; });
         return Counter.Calls >= calls + 2;
+    }
+};
+
+// Every animator of the thread's list changed at once, and a paint pass run: as when the images
+// reach a new frame on the same tick.
+void PaintAllChanged(TGPAnimatorThread* thread)
+{
+    thread->List->Lock.BeginRead();
+    for (int i = 0; i < thread->List->Count(); ++i)
+        thread->List->Items(i)->Dirty = true;
+    thread->List->Lock.EndRead();
+    thread->List->Pending = true;
+    SendMessageW(thread->Window, WM_ANIMATORTICK, 0, 0);
+}
+
+// A frame handler that counts its calls and runs an action on its first.
+struct TActingHandler : TObject {
+    int Calls = 0;
+    std::function<void()> Action;
+    void Changed(TObject*)
+    {
+        ++Calls;
+        if (auto act = std::exchange(Action, nullptr))
+            act();
+    }
+};
+
+TGIFImage* GifPicture(const AnsiString& gif, bool animate)
+{
+    TOwned<TGIFImage> picture(new TGIFImage);
+    TStringStream in(gif);
+    picture->LoadFromStream(&in);
+    picture->SetAnimate(animate);
+    return picture.release();
+}
+
+// Holds the animator thread where it has found its list empty and is about to end, until Go or
+// the end of the scope, and takes the hook away again on every way out (a failed assertion too).
+class TIdleEndHold {
+public:
+    TIdleEndHold()
+    {
+        ResetEvent(Reached());
+        ResetEvent(Released());
+        GPAnimatorIdleEnd = [] {
+            SetEvent(Reached());
+            WaitForSingleObject(Released(), 30000);
+        };
+    }
+    ~TIdleEndHold()
+    {
+        GPAnimatorIdleEnd = nullptr;
+        Go();
+    }
+    TIdleEndHold(const TIdleEndHold&) = delete;
+    TIdleEndHold& operator=(const TIdleEndHold&) = delete;
+    bool Held(DWORD ms) { return WaitForSingleObject(Reached(), ms) == WAIT_OBJECT_0; }
+    void Go() { SetEvent(Released()); }
+
+private:
+    static HANDLE Reached()
+    {
+        static const HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        return event;
+    }
+    static HANDLE Released()
+    {
+        static const HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        return event;
     }
 };
 
@@ -213,32 +287,27 @@ TEST(TGPAnimatorThread, AnAddAsTheThreadEndsIdleIsRefusedOrKept)
     TGPAnimatorThread* thread = GPAnimatorThread;
     ASSERT_NE(thread, nullptr);
 
-    static const HANDLE reached = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    static const HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    ResetEvent(reached);
-    ResetEvent(release);
-    GPAnimatorIdleEnd = [] {
-        SetEvent(reached);
-        WaitForSingleObject(release, 30000);
-    };
-    thread->List->Remove(gif.Image.get(), gif.Handler);   // emptied without stopping: the thread goes idle
-    SetEvent(thread->WakeEvent);                           // and looks at once rather than in 8 s
-    ASSERT_EQ(WaitForSingleObject(reached, 30000), WAIT_OBJECT_0);
-
-    // The thread goes on once the add has returned, or after a while when the add waits for it.
-    std::atomic<bool> returned{false};
-    std::thread releaser([&] {
-        for (int i = 0; i < 50 && !returned; ++i)
-            Sleep(10);
-        SetEvent(release);
-    });
+    bool taken = false;
     TOwned<TGPImageAnimator> animator(new TGPImageAnimator(gif.Image.get()));
     animator->Handler = gif.Handler;
     TGPImageAnimator* added = animator.get();
-    const bool taken = thread->Add(animator);
-    returned = true;
-    releaser.join();
-    GPAnimatorIdleEnd = nullptr;
+    {
+        TIdleEndHold hold;
+        thread->List->Remove(gif.Image.get(), gif.Handler);   // emptied without stopping: the thread goes idle
+        SetEvent(thread->WakeEvent);                           // and looks at once rather than in 8 s
+        ASSERT_TRUE(hold.Held(30000));
+
+        // The thread goes on once the add has returned, or after a while when the add waits for it.
+        std::atomic<bool> returned{false};
+        std::thread releaser([&] {
+            for (int i = 0; i < 50 && !returned; ++i)
+                Sleep(10);
+            hold.Go();
+        });
+        taken = thread->Add(animator);
+        returned = true;
+        releaser.join();
+    }
 
     if (taken) {
         EXPECT_EQ(animator, nullptr);
@@ -255,4 +324,139 @@ TEST(TGPAnimatorThread, AnAddAsTheThreadEndsIdleIsRefusedOrKept)
     }
     gif.Stop();
     EXPECT_EQ(GPAnimatorThread, nullptr);
+}
+
+TEST(TGPAnimatorThread, AHoldLeftEarlyLetsTheThreadEnd)
+{
+    // A test that holds the thread at its idle end and stops early (as on a failed assertion)
+    // leaves neither the hook nor a held thread behind: the thread ends and is freed.
+    TAnimatedGif gif;
+    ASSERT_NE(gif.Start(), nullptr);
+    TGPAnimatorThread* thread = GPAnimatorThread;
+    ASSERT_NE(thread, nullptr);
+    [&] {
+        TIdleEndHold hold;
+        thread->List->Remove(gif.Image.get(), gif.Handler);
+        SetEvent(thread->WakeEvent);
+        ASSERT_TRUE(hold.Held(30000));
+        return;   // the way out of a failed assertion
+    }();
+    EXPECT_EQ(GPAnimatorIdleEnd, nullptr);
+    Pump(5000, [] { return GPAnimatorThread == nullptr; });
+    EXPECT_EQ(GPAnimatorThread, nullptr);
+}
+
+TEST(TGPImageList, AHandlerThatEndsTheLastAnimationLeavesThePassWhole)
+{
+    // The images of the thread's list change on the same tick, and the first handler called ends
+    // the last animation in one of the ways below. The paint pass goes on without touching the
+    // list or the animators that were freed, calls no handler of a stopped animation, and the
+    // thread is freed once the pass is over.
+    const AnsiString blinking = MakeGif(2, 2, {{{2, 2, 2, 2}, 7}, {{3, 3, 3, 3}, 7}});
+    struct Row {
+        const char* what;
+        int action;   // what the first handler called does
+        bool threadStays;
+    };
+    enum { StopBoth, AnimateOwnAgain, FreePictures };
+    const Row rows[] = {
+        {"stops both images", StopBoth, false},
+        {"stops the other image and animates its own again", AnimateOwnAgain, true},
+        {"frees the form's pictures that animate both", FreePictures, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ASSERT_EQ(GPAnimatorThread, nullptr);
+        TWatchedHeap watch;
+        TActingHandler first, second;
+        TNotifyEvent onFirst(&first, &TActingHandler::Changed), onSecond(&second, &TActingHandler::Changed);
+        TOwned<TGPImage> one(LoadGif(TwoFrames)), two(LoadGif(blinking));
+        TGIFImage* pictures[2] = {nullptr, nullptr};
+        if (row.action == FreePictures) {
+            pictures[0] = GifPicture(TwoFrames, true);
+            pictures[1] = GifPicture(blinking, true);
+            pictures[0]->OnFrameChanged = onFirst;
+            pictures[1]->OnFrameChanged = onSecond;
+            first.Action = [&] {
+                // A picture notifies once more as its animation ends: not counted here.
+                for (TGIFImage*& p : pictures) {
+                    p->OnFrameChanged = TNotifyEvent();
+                    Free(std::exchange(p, nullptr));
+                }
+            };
+        } else {
+            ASSERT_NE(ImageAnimate(one.get(), onFirst), nullptr);
+            ASSERT_NE(ImageAnimate(two.get(), onSecond), nullptr);
+            if (row.action == StopBoth)
+                first.Action = [&] {
+                    StopAnimate(one.get(), onFirst);
+                    StopAnimate(two.get(), onSecond);
+                };
+            else
+                first.Action = [&] {
+                    StopAnimate(two.get(), onSecond);
+                    ImageAnimate(one.get(), onFirst);   // which stops it first
+                };
+        }
+        TGPAnimatorThread* thread = GPAnimatorThread;
+        ASSERT_NE(thread, nullptr);
+
+        PaintAllChanged(thread);
+        EXPECT_EQ(watch.Touches(), 0) << "freed memory was touched";
+        EXPECT_EQ(first.Calls, 1);
+        EXPECT_EQ(second.Calls, 0);
+        if (row.threadStays) {
+            ASSERT_NE(GPAnimatorThread, nullptr);
+            EXPECT_NE(GPAnimatorThread, thread) << "a new thread animates the image again";
+            first.Calls = 0;
+            Pump(3000, [&] { return first.Calls >= 2; });
+            EXPECT_GE(first.Calls, 2);
+            StopAnimate(one.get(), onFirst);
+        }
+        EXPECT_EQ(GPAnimatorThread, nullptr);
+        Pump(100, [] { return false; });   // what the freed thread had posted meets no window
+        EXPECT_EQ(watch.Touches(), 0) << "freed memory was touched";
+        Free(pictures[0]);
+        Free(pictures[1]);
+    }
+}
+
+TEST(TGPGraphic, AnAnimatingPictureGivenAnotherPictureAnimatesTheNewImage)
+{
+    // The picture's own image goes with its last reference at the assignment: its animation
+    // goes with it, and the new image animates for the picture until Animate is cleared or the
+    // picture is freed.
+    TWatchedHeap watch;
+    TOwned<TGIFImage> picture(GifPicture(TwoFrames, true));
+    TCounter counter;
+    picture->OnFrameChanged = TNotifyEvent(&counter, &TCounter::Changed);
+    ASSERT_NE(GPAnimatorThread, nullptr);
+    {
+        TOwned<TGIFImage> other(GifPicture(MakeGif(2, 2, {{{2, 2, 2, 2}, 7}, {{3, 3, 3, 3}, 7}}), false));
+        picture->Assign(other.get());
+    }
+    ASSERT_NE(GPAnimatorThread, nullptr);
+    TGPImageList* list = GPAnimatorThread->List;
+    ASSERT_EQ(list->Count(), 1);
+    EXPECT_EQ(list->Items(0)->Image, picture->Image());
+
+    counter.Image = picture->Image();
+    counter.FirstPixels.clear();
+    counter.Calls = 0;
+    Pump(3000, [&] { return counter.Calls >= 2; });
+    ASSERT_GE(counter.Calls, 2);
+    // The new image's frames, each selected before the handler runs: palette entries 2 and 3.
+    for (ARGB pixel : counter.FirstPixels)
+        EXPECT_TRUE(pixel == 0xFF0000FFu || pixel == 0xFFFFFFFFu) << std::hex << pixel;
+    EXPECT_NE(counter.FirstPixels[0], counter.FirstPixels[1]);
+    EXPECT_EQ(watch.Touches(), 0) << "freed memory was touched";
+
+    picture->SetAnimate(false);
+    EXPECT_EQ(GPAnimatorThread, nullptr);
+    picture->SetAnimate(true);
+    ASSERT_NE(GPAnimatorThread, nullptr);
+    picture.reset();
+    EXPECT_EQ(GPAnimatorThread, nullptr);
+    Pump(100, [] { return false; });
+    EXPECT_EQ(watch.Touches(), 0) << "freed memory was touched";
 }

@@ -3,6 +3,8 @@
 # kernel runs 32-bit programs itself, root, binfmt_misc, what is installed, whether the package
 # lists update) come from the row, never from this machine, and every change the script makes is
 # logged instead of made. apt-get is a stand-in on PATH that also checks the guards of each call.
+# The machine's own files that the script names (the record of the registration) are taken into
+# the row's folder, with the path they have on the machine.
 set -u
 root=$(cd "$(dirname "$0")/../.." && pwd)
 failures=0
@@ -10,29 +12,44 @@ failures=0
 fail() {
   echo "FAILED: $row_name: $1"
   echo "  log:"; sed 's/^/    /' "$T/log"
+  echo "  output:"; sed 's/^/    /' "$T/out" 2>/dev/null
   failures=$((failures + 1))
 }
 
-# The stand-in for apt-get: logs the call and fails an update where the row says so.
+# The stand-in for apt-get: logs the call and fails an update or an install where the row says so.
+# Standard input must be /dev/null: a test of a terminal cannot tell where no terminal is (CI).
+# The package lists and the downloads must have a time limit; dpkg (an install that is not
+# --download-only) must have none, and must download nothing: it takes what the download left in
+# the cache.
 write_apt_get() {
   mkdir -p "$T/bin"
   cat >"$T/bin/apt-get" <<'APT'
 #!/usr/bin/env bash
 log=$T/log
 args=" $* "
-[ -t 0 ] && echo "GUARDS-MISSING: reads a terminal" >>"$log"
-[ "$(cat /proc/$PPID/comm 2>/dev/null)" = timeout ] || echo "GUARDS-MISSING: no time limit" >>"$log"
+[ /dev/stdin -ef /dev/null ] || echo "GUARDS-MISSING: standard input is not /dev/null" >>"$log"
+limited=0
+[ "$(cat /proc/$PPID/comm 2>/dev/null)" = timeout ] && limited=1
 [ "${DEBIAN_FRONTEND:-}" = noninteractive ] || echo "GUARDS-MISSING: DEBIAN_FRONTEND" >>"$log"
 for guard in " -y " "Dpkg::Options::=--force-confold" "DPkg::Lock::Timeout="; do
   case "$args" in *"$guard"*) ;; *) echo "GUARDS-MISSING: $guard" >>"$log" ;; esac
 done
 case "$args" in
   *" update "*)
+    [ $limited = 1 ] || echo "GUARDS-MISSING: no time limit on the update" >>"$log"
     echo "apt update" >>"$log"
+    # A source that cannot be reached is only a warning, unless any error must fail the update.
+    unreachable=0
     case "$M_UPDATE_FAILS" in
       all) exit 100 ;;
       backports) [ -e "$T/backports-listed" ] && exit 100 ;;
+      backports-unreachable) { [ -e "$T/backports-listed" ] || [ "$M_LISTED" = 1 ]; } && unreachable=1 ;;
+      i386-unreachable) [ -e "$T/arch" ] && unreachable=1 ;;
     esac
+    if [ $unreachable = 1 ]; then
+      echo "W: Failed to fetch: Could not connect" >&2
+      case "$args" in *" --error-on=any "*) exit 100 ;; esac
+    fi
     exit 0 ;;
   *" install "*)
     case "$args" in *" --no-remove "*) ;; *) echo "GUARDS-MISSING: --no-remove" >>"$log" ;; esac
@@ -48,7 +65,29 @@ case "$args" in
       esac
       shift
     done
+    case "$args" in
+      *" --download-only "*)
+        [ $limited = 1 ] || echo "GUARDS-MISSING: no time limit on the download" >>"$log"
+        echo "apt download ${release:+-t $release }${pkgs[*]}" >>"$log"
+        for p in "${pkgs[@]}"; do
+          # A package that the row fails, or one of lists that could not be fetched, is not found.
+          [ "${p%%=*}" = "$M_INSTALL_FAILS" ] && exit 100
+          case "$M_UPDATE_FAILS:$release:$p" in
+            backports-unreachable:*-backports:*|i386-unreachable:*:*:i386*) exit 100 ;;
+          esac
+          echo "$p" >>"$T/cache"
+        done
+        exit 0 ;;
+    esac
+    [ $limited = 0 ] || echo "GUARDS-MISSING: a time limit over dpkg, which can end it halfway" >>"$log"
+    case "$args" in
+      *" --no-download "*) ;;
+      *) echo "GUARDS-MISSING: --no-download (a download without a time limit)" >>"$log" ;;
+    esac
     echo "apt install ${release:+-t $release }${pkgs[*]}" >>"$log"
+    for p in "${pkgs[@]}"; do
+      grep -qxF -- "$p" "$T/cache" 2>/dev/null || { echo "E: $p is not in the cache" >&2; exit 100; }
+    done
     for p in "${pkgs[@]}"; do
       echo "${p%%=*}" >>"$T/installed"
       [ "${p%%=*}" = qemu-user ] && { [ -n "$release" ] && echo 10 || echo "$M_CANDIDATE"; } >"$T/qemu"
@@ -84,14 +123,54 @@ fake_machine() {
   enable_entry() { log enable-entry; echo enabled >"$T/entry"; }
   disable_entry() { log disable-entry; echo disabled >"$T/entry"; }
   emulator_id() { echo "1:$(qemu_major)"; }
-  # As on a real machine, an enabled entry hands the probe to the emulator.
-  kernel_runs_i386() { log probe; [ "$M_NATIVE" = 1 ] && [ "$(entry_state)" != enabled ]; }
+  # The probe's exit code and the shell's complaint. As on a real machine, an enabled entry of ours
+  # hands the probe to the emulator, which answers "i686"; the script must never ask so.
+  run_probe() {
+    log probe
+    if [ "$(entry_state)" = enabled ]; then
+      log "PROBED-THROUGH-KV-I386: the answer is our own emulator's"
+      return 32
+    fi
+    case "$M_PROBE" in
+      x86_64) return 64 ;;
+      i686) return 32 ;;
+      enoexec)
+        echo "kv-i386-probe: line 1: $probe: cannot execute binary file: Exec format error"
+        echo "kv-i386-probe: line 1: $probe: Success"
+        return 126 ;;
+      denied)
+        echo "kv-i386-probe: line 1: $probe: Permission denied"
+        echo "kv-i386-probe: line 1: exec: $probe: cannot execute: Permission denied"
+        return 126 ;;
+    esac
+  }
   wine32_starts() { [ "$M_WINE_STARTS" = 1 ]; }
 }
 
-# row NAME MACHINE EXPECTATIONS...: MACHINE sets the row's answers over the defaults below.
+# The set-up of the checkout CHECKOUT, sourced, on the row's machine; its standard input is not
+# /dev/null, as on a terminal or in CI.
+run_setup() {
+  local checkout=$1
+  . "$checkout/tools/setup-wine32"
+  fake_machine
+  state=$T/state
+  record=$T$record
+  mkdir -p "$(dirname "$record")"
+  main <<<"y"
+}
+
+# row NAME MACHINE EXPECTATIONS...: MACHINE sets the row's answers over the defaults below:
+# M_PROBE, what became of the probe (x86_64 or i686: it ran and answered; enoexec: the kernel
+# refused its format; denied: it could not start), by default x86_64 where M_NATIVE=1 and
+# enoexec otherwise; M_STAMP, the record of the registration (ours: of the emulator there; old:
+# another); M_UPDATE_FAILS, the package lists that fail to update (all; backports, once listed;
+# backports-unreachable and i386-unreachable: a source that cannot be reached, which apt-get
+# update only warns about, and whose packages then cannot be downloaded); M_INSTALL_FAILS, a
+# package whose download fails; M_EARLIER=1, the set-up of another checkout ran on the machine
+# before this one.
 # Expectations: rc=N, state=TEXT (the start of the state file), has=ITEM... in order (log lines
-# beginning so, separated by ","), lacks=ITEM... (no log line contains any).
+# beginning so, separated by ","), lacks=ITEM... (no log line contains any), says=TEXT (a line
+# of the output contains it).
 row() {
   row_name=$1
   local machine=$2; shift 2
@@ -99,25 +178,35 @@ row() {
   export T
   : >"$T/log"
   (
-    M_NATIVE=0 M_ROOT=1 M_WINE32=0 M_ARCH=0 M_QEMU=0 M_CANDIDATE=7 M_LISTED=0 M_MOUNTED=1
-    M_MOUNTABLE=1 M_BINFMT=enabled M_ENTRY=absent M_STAMP=none M_UPDATE_FAILS=none M_WINE_STARTS=1
+    M_NATIVE=0 M_PROBE="" M_ROOT=1 M_WINE32=0 M_ARCH=0 M_QEMU=0 M_CANDIDATE=7 M_LISTED=0
+    M_MOUNTED=1 M_MOUNTABLE=1 M_BINFMT=enabled M_ENTRY=absent M_STAMP=none M_UPDATE_FAILS=none
+    M_INSTALL_FAILS=none M_WINE_STARTS=1 M_EARLIER=0
     eval "$machine"
-    export M_UPDATE_FAILS M_CANDIDATE
+    [ -n "$M_PROBE" ] || { [ "$M_NATIVE" = 1 ] && M_PROBE=x86_64 || M_PROBE=enoexec; }
+    export M_UPDATE_FAILS M_INSTALL_FAILS M_CANDIDATE M_LISTED
     [ "$M_WINE32" = 1 ] && echo wine32:i386 >>"$T/installed"
     [ "$M_ARCH" = 1 ] && touch "$T/arch"
     [ "$M_MOUNTED" = 1 ] && touch "$T/mounted"
     echo "$M_ENTRY" >"$T/entry"
     write_apt_get
     export PATH="$T/bin:$PATH"
-    . "$root/tools/setup-wine32"
-    fake_machine
-    state=$T/state
-    stamp=$T/stamp
-    case "$M_STAMP" in
-      ours) echo "emulated 1:$M_QEMU" >"$stamp" ;;
-      old) echo "1:$M_QEMU" >"$stamp" ;;
-    esac
-    main >"$T/out" 2>&1
+    if [ "$M_EARLIER" = 1 ]; then
+      mkdir -p "$T/other/tools"
+      cp "$root/tools/setup-wine32" "$root/tools/apt-env" "$T/other/tools/"
+      (run_setup "$T/other") >/dev/null 2>&1
+      : >"$T/log"
+    fi
+    checkout=$root
+    (
+      . "$checkout/tools/setup-wine32"
+      record=$T$record
+      mkdir -p "$(dirname "$record")"
+      case "$M_STAMP" in
+        ours) echo "emulated 1:$M_QEMU" >"$record" ;;
+        old) echo "1:$M_QEMU" >"$record" ;;
+      esac
+    )
+    run_setup "$checkout" >"$T/out" 2>&1
   )
   local rc=$? expectation
   for expectation in "$@"; do
@@ -141,9 +230,13 @@ row() {
         for item in "${items[@]}"; do
           grep -qF -- "$item" "$T/log" && fail "the log has \"$item\""
         done ;;
+      says=*)
+        grep -qF -- "${expectation#says=}" "$T/out" ||
+          fail "the output lacks \"${expectation#says=}\": $(cat "$T/out")" ;;
     esac
   done
   grep -q GUARDS-MISSING "$T/log" && fail "an apt call without its guards"
+  grep -q PROBED-THROUGH-KV-I386 "$T/log" && fail "the probe ran through the entry kv-i386"
   rm -rf "$T"
 }
 
@@ -189,6 +282,63 @@ row "emulating kernel, the entry there, no root" \
 row "emulating kernel, 32-bit Wine does not start" \
   "M_WINE32=1 M_ARCH=1 M_QEMU=10 M_ENTRY=enabled M_STAMP=ours M_WINE_STARTS=0" \
   rc=1 "state=32-bit Wine does not start under the emulator"
+
+# The probe's verdict: only the kernel's refusal of the format calls for the emulator.
+row "32-bit programs run through another party's emulator or a 32-bit personality" \
+  "M_PROBE=i686" \
+  rc=0 state=ready "has=probe,add-arch,apt update,apt install wine32:i386=8.0" \
+  "lacks=qemu-user,mount,register,add-list"
+row "the probe cannot start" "M_PROBE=denied" \
+  rc=1 "state=the 32-bit probe did not start (Permission denied)" "has=probe" \
+  "lacks=apt ,add-arch,add-list,mount,register,remove-entry" says="(Permission denied)"
+row "the probe cannot start, an earlier set-up's entry switched off for it" \
+  "M_PROBE=denied M_WINE32=1 M_ARCH=1 M_QEMU=10 M_ENTRY=enabled M_STAMP=old" \
+  rc=1 "state=the 32-bit probe did not start (Permission denied)" \
+  "has=disable-entry,probe,enable-entry" "lacks=apt ,remove-entry,register"
+
+# An entry of an earlier set-up on a kernel that runs 32-bit programs itself.
+row "native kernel, the disabled entry of an earlier set-up" \
+  "M_NATIVE=1 M_WINE32=1 M_ARCH=1 M_QEMU=10 M_ENTRY=disabled" \
+  rc=0 state=ready "has=probe,remove-entry" "lacks=register,enable-entry,apt "
+row "native kernel, the disabled entry of an earlier set-up, no root" \
+  "M_NATIVE=1 M_ROOT=0 M_WINE32=1 M_ARCH=1 M_QEMU=10 M_ENTRY=disabled" \
+  rc=0 state=ready "has=probe" "lacks=register,enable-entry,remove-entry,apt " \
+  says="left the disabled binfmt_misc entry kv-i386"
+row "native kernel, the entry of an earlier set-up, no root" \
+  "M_NATIVE=1 M_ROOT=0 M_WINE32=1 M_ARCH=1 M_QEMU=10 M_ENTRY=enabled" \
+  rc=0 state=ready "lacks=disable-entry,remove-entry,register,apt " \
+  says="32-bit programs run through the binfmt_misc entry kv-i386 of an earlier set-up"
+
+# The record is the machine's: another checkout's set-up finds it and changes nothing.
+row "emulating kernel, another checkout set the machine up before" "M_MOUNTED=0 M_EARLIER=1" \
+  rc=0 state=ready "lacks=probe,disable-entry,enable-entry,remove-entry,register,apt ,mount"
+
+# A source or architecture that was added but cannot be reached, or does not serve the install.
+row "emulating kernel, the added backports cannot be reached" \
+  "M_WINE32=1 M_ARCH=1 M_UPDATE_FAILS=backports-unreachable" \
+  rc=1 "state=apt-get update failed with bookworm-backports" "has=add-list,apt update,remove-list" \
+  "lacks=apt download,apt install,register"
+row "emulating kernel, backports listed already and cannot be reached" \
+  "M_WINE32=1 M_ARCH=1 M_LISTED=1 M_UPDATE_FAILS=backports-unreachable" \
+  rc=1 "state=apt-get could not install qemu-user -t bookworm-backports" \
+  "has=apt update,apt download -t bookworm-backports qemu-user" "lacks=add-list,remove-list,register"
+row "native kernel, the added i386 lists cannot be reached" \
+  "M_NATIVE=1 M_UPDATE_FAILS=i386-unreachable" \
+  rc=1 "state=apt-get update failed with the i386 architecture" "has=add-arch,apt update,remove-arch" \
+  "lacks=apt download,apt install"
+row "emulating kernel, the emulator from the added backports fails to install" \
+  "M_WINE32=1 M_ARCH=1 M_INSTALL_FAILS=qemu-user" \
+  rc=1 "state=apt-get could not install qemu-user -t bookworm-backports" \
+  "has=add-list,apt update,apt download -t bookworm-backports qemu-user,remove-list" \
+  "lacks=apt install,register"
+row "native kernel, Wine's 32-bit half fails to install after adding i386" \
+  "M_NATIVE=1 M_INSTALL_FAILS=wine32:i386" \
+  rc=1 "state=apt-get could not install wine32:i386 8.0" \
+  "has=add-arch,apt update,apt download wine32:i386=8.0,remove-arch" "lacks=apt install"
+
+# The download has a time limit and dpkg none (the stand-in checks each call).
+row "native kernel, the download before the install" "M_NATIVE=1" \
+  rc=0 state=ready "has=apt update,apt download wine32:i386=8.0,apt install wine32:i386=8.0"
 
 if [ $failures -gt 0 ]; then
   echo "$failures failed"

@@ -1,5 +1,7 @@
 # Project-wide helpers: warnings, libraries, tests and benchmarks.
 include(GoogleTest)
+# The Wine session that the Wine tests of a ctest run share (the fixture wine_session).
+include(${CMAKE_CURRENT_LIST_DIR}/WineSession.cmake)
 
 # Windows 7 as the oldest target: the system calls the code uses are there.
 add_compile_definitions(_WIN32_WINNT=0x0601 WINVER=0x0601 NOMINMAX)
@@ -21,8 +23,9 @@ endfunction()
 
 # kv_test(NAME LABEL label SOURCES ... [LIBS ...] [SERIAL] [NOMAIN] [TIMEOUT s] [FIXTURES name]):
 # a GoogleTest exe whose cases CTest lists at test time (never at build time: the exe only
-# runs under Wine) and runs one by one through the Wine runner. Its main routine (kv_test_main)
-# starts the units before the tests and stops them after; a NOMAIN test brings its own.
+# runs under Wine) and runs one by one through the Wine runner, in the session of the fixture
+# wine_session. Its main routine (kv_test_main) starts the units before the tests and stops them
+# after; a NOMAIN test brings its own.
 function(kv_test name)
   cmake_parse_arguments(A "SERIAL;NOMAIN" "LABEL;TIMEOUT;FIXTURES" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
@@ -36,16 +39,23 @@ function(kv_test name)
     set(A_TIMEOUT 120)
   endif()
   set(props LABELS "${A_LABEL}" TIMEOUT ${A_TIMEOUT})
-  if(A_FIXTURES)
-    # Cases that need what a set-up test (add_test ... FIXTURES_SETUP name) provides.
-    list(APPEND props FIXTURES_REQUIRED ${A_FIXTURES})
-  endif()
   if(A_SERIAL)
     # Cases that need the desktop's focus or foreground take it one at a time.
     list(APPEND props RESOURCE_LOCK desktop)
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     TEST_PREFIX "${name}." PROPERTIES ${props})
+  # Every case requires the fixture wine_session, and those that a set-up test (add_test ...
+  # FIXTURES_SETUP name) provides. A property given to gtest_discover_tests cannot hold a list,
+  # so a file that CTest reads after the cases are listed (gtest's file names them in
+  # ${name}_TESTS) gives them their fixtures.
+  set(fixtures ${KV_WINE_SESSION_FIXTURE} ${A_FIXTURES})
+  set(fixtures_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_fixtures.cmake)
+  file(WRITE ${fixtures_file}
+    "if(${name}_TESTS)\n"
+    "  set_tests_properties(\${${name}_TESTS} PROPERTIES FIXTURES_REQUIRED \"${fixtures}\")\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${fixtures_file})
 endfunction()
 
 # kv_bench(NAME SOURCES ... [LIBS ...]): a benchmark exe run by `make bench`.

@@ -2,8 +2,14 @@
 //
 //   hold <file> <ms>   shows a window and serves its messages until the file exists (exit code
 //                      0) or ms milliseconds have passed (exit code 1)
+//   await <made> <file> <ms>
+//                      makes the file made, then waits without a window until the file exists
+//                      (prints "awaited", exit code 0) or ms milliseconds have passed (exit
+//                      code 1). A program that its session's end stopped prints nothing: under
+//                      this Wine it ends with exit code 0 as well.
 #include <windows.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -30,6 +36,24 @@ int main(int argc, char** argv)
         }
         DestroyWindow(wnd);
         return code;
+    }
+    if (mode == "await" && argc > 4) {
+        const HANDLE made = CreateFileA(argv[2], GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                                        nullptr);
+        if (made == INVALID_HANDLE_VALUE)
+            return 3;
+        CloseHandle(made);
+        const DWORD start = GetTickCount();
+        const DWORD limit = static_cast<DWORD>(std::strtoul(argv[4], nullptr, 10));
+        while (GetTickCount() - start < limit) {
+            if (GetFileAttributesA(argv[3]) != INVALID_FILE_ATTRIBUTES) {
+                std::printf("awaited\n");
+                std::fflush(stdout);
+                return 0;
+            }
+            Sleep(50);
+        }
+        return 1;
     }
     return 2;
 }

@@ -14,13 +14,25 @@ cp "$root/tools/run-tests" "$root/tools/second-runs" "$root/tools/wine-env" "$T/
 printf '#!/bin/sh\nexit 0\n' >"$T/tools/wine-session"
 chmod +x "$T/tools/"*
 
-# build ARCH TEST...: a build whose tests are the named ones, each passing.
+# build ARCH TEST...: a build whose tests are the named ones, each passing and each requiring the
+# Wine session's fixture, as the real build's do.
 build() {
   local arch=$1; shift
+  local file=$T/build/$arch/CTestTestfile.cmake
   mkdir -p "$T/build/$arch"
-  : >"$T/build/$arch/CTestTestfile.cmake"
+  : >"$file"
+  [ $# -gt 0 ] || return 0
+  {
+    echo 'add_test(wine_session.start "true")'
+    echo 'set_tests_properties(wine_session.start PROPERTIES FIXTURES_SETUP wine_session)'
+    echo 'add_test(wine_session.stop "true")'
+    echo 'set_tests_properties(wine_session.stop PROPERTIES FIXTURES_CLEANUP wine_session)'
+  } >>"$file"
   local t
-  for t in "$@"; do echo "add_test($t \"true\")" >>"$T/build/$arch/CTestTestfile.cmake"; done
+  for t in "$@"; do
+    echo "add_test($t \"true\")" >>"$file"
+    echo "set_tests_properties($t PROPERTIES FIXTURES_REQUIRED wine_session)" >>"$file"
+  done
 }
 
 # row NAME WINE32-STATE ENVIRONMENT EXPECTATIONS...: rc=N, says=TEXT (a line of the output
@@ -53,7 +65,7 @@ row "the default run with 32-bit Wine" ready "" \
   rc=0 "says=Left out of the i686 run (make test-i686 runs them): xml_conformance_test.Suite xml_conformance_test.Other" \
   "lacks=did not run"
 row "every i686 test" ready "KV_TEST_ARCHS=i686 KV_TEST_I686_ALL=1" \
-  rc=0 "lacks=Left out" "says=100% tests passed, 0 tests failed out of 3"
+  rc=0 "lacks=Left out" "says=100% tests passed, 0 tests failed out of 5"
 build x86_64
 row "a build without tests" ready "KV_TEST_ARCHS=x86_64" rc=1
 

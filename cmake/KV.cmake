@@ -6,6 +6,14 @@ include(${CMAKE_CURRENT_LIST_DIR}/WineSession.cmake)
 # Windows 7 as the oldest target: the system calls the code uses are there.
 add_compile_definitions(_WIN32_WINNT=0x0601 WINVER=0x0601 NOMINMAX)
 
+# A test program passes only when it says that it ran to its end with exit code 0, the last line
+# its main routine writes (TestProgramEnd.h): CTest would otherwise take the exit code alone, and
+# under Wine a program ended from outside (its session stopped under it) exits with code 0. Wine's
+# report of a crash fails it whatever the output holds besides (a crash as the program exits,
+# after that line, or in a child program that writes to the same output).
+set(KV_TEST_PASSED "kv_test: the program ran to its end with exit code 0")
+set(KV_TEST_CRASHED "wine: Unhandled")
+
 function(kv_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
 endfunction()
@@ -46,16 +54,18 @@ function(kv_test name)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     TEST_PREFIX "${name}." PROPERTIES ${props})
   # Every case requires the fixture wine_session, and those that a set-up test (add_test ...
-  # FIXTURES_SETUP name) provides. A property given to gtest_discover_tests cannot hold a list,
-  # so a file that CTest reads after the cases are listed (gtest's file names them in
-  # ${name}_TESTS) gives them their fixtures.
+  # FIXTURES_SETUP name) provides, and passes only as a program that ran to its end (see
+  # KV_TEST_PASSED). A property given to gtest_discover_tests cannot hold a list, so a file that
+  # CTest reads after the cases are listed (gtest's file names them in ${name}_TESTS) gives them
+  # these properties.
   set(fixtures ${KV_WINE_SESSION_FIXTURE} ${A_FIXTURES})
-  set(fixtures_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_fixtures.cmake)
-  file(WRITE ${fixtures_file}
+  set(properties_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake)
+  file(WRITE ${properties_file}
     "if(${name}_TESTS)\n"
-    "  set_tests_properties(\${${name}_TESTS} PROPERTIES FIXTURES_REQUIRED \"${fixtures}\")\n"
+    "  set_tests_properties(\${${name}_TESTS} PROPERTIES FIXTURES_REQUIRED \"${fixtures}\"\n"
+    "    PASS_REGULAR_EXPRESSION \"${KV_TEST_PASSED}\" FAIL_REGULAR_EXPRESSION \"${KV_TEST_CRASHED}\")\n"
     "endif()\n")
-  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${fixtures_file})
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${properties_file})
 endfunction()
 
 # kv_bench(NAME SOURCES ... [LIBS ...]): a benchmark exe run by `make bench`.

@@ -5,6 +5,7 @@
 // 0 when the instance was started. With KV_CLAIM_WINDOW set, it takes a window-handle slot for
 // the watchdog's tests.
 #include "System.h"
+#include "TestProgramEnd.h"
 #include "WebPage.h"
 
 #include <gtest/gtest.h>
@@ -80,5 +81,5 @@ int main(int argc, char** argv)
     testing::InitGoogleTest(&argc, argv);
     int result = RUN_ALL_TESTS();
     FinalizeUnits();
-    return result;
+    return TestProgramEnds(result);
 }

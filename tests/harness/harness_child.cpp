@@ -7,6 +7,7 @@
 //                      (prints "awaited", exit code 0) or ms milliseconds have passed (exit
 //                      code 1). A program that its session's end stopped prints nothing: under
 //                      this Wine it ends with exit code 0 as well.
+//   crash              prints "crashing", then reads the address 8, which no program may read
 #include <windows.h>
 
 #include <cstdio>
@@ -54,6 +55,12 @@ int main(int argc, char** argv)
             Sleep(50);
         }
         return 1;
+    }
+    if (mode == "crash") {
+        std::printf("crashing\n");
+        std::fflush(stdout);
+        const volatile int* nowhere = reinterpret_cast<const volatile int*>(static_cast<UINT_PTR>(argc) * 4);
+        return *nowhere;
     }
     return 2;
 }

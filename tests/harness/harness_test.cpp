@@ -259,3 +259,22 @@ TEST(Harness, ProgramsStartTheirChildrenWithoutAddressRandomisation)
     const unsigned long addrNoRandomize = 0x0040000;   // ADDR_NO_RANDOMIZE of Linux's personality(2)
     EXPECT_NE(std::stoul(personality, nullptr, 16) & addrNoRandomize, 0u) << "personality " << personality;
 }
+
+TEST(Harness, HeldUntilTold)
+{
+    // A case that a test of the harness's own ends from outside (harness_scripts.AKilledCaseFails):
+    // run while KV_HELD_CASE names a folder, it makes the file "up" there and passes once the
+    // file "end" appears. Skipped without the variable.
+    wchar_t folder[MAX_PATH] = {};
+    if (!GetEnvironmentVariableW(L"KV_HELD_CASE", folder, MAX_PATH))
+        GTEST_SKIP() << "run by harness_scripts.AKilledCaseFails";
+    const std::wstring up = std::wstring(folder) + L"\\up", end = std::wstring(folder) + L"\\end";
+    HANDLE made = CreateFileW(up.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(made, INVALID_HANDLE_VALUE) << GetLastError();
+    CloseHandle(made);
+    const DWORD start = GetTickCount();
+    while (GetFileAttributesW(end.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        ASSERT_LT(GetTickCount() - start, 120000u) << "never told to end";
+        Sleep(50);
+    }
+}

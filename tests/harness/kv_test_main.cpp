@@ -1,6 +1,8 @@
 // The main routine of the system's test programs: the units start as they do before a program's
-// main routine, the tests run, and the units stop again in the reverse order.
+// main routine, the tests run, and the units stop again in the reverse order; the program then
+// says that it ran to its end.
 #include "System.h"
+#include "TestProgramEnd.h"
 
 #include <gtest/gtest.h>
 
@@ -10,5 +12,5 @@ int main(int argc, char** argv)
     testing::InitGoogleTest(&argc, argv);
     int result = RUN_ALL_TESTS();
     FinalizeUnits();
-    return result;
+    return TestProgramEnds(result);
 }

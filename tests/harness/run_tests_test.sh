@@ -14,8 +14,8 @@ cp "$root/tools/run-tests" "$root/tools/second-runs" "$root/tools/wine-env" "$T/
 printf '#!/bin/sh\nexit 0\n' >"$T/tools/wine-session"
 chmod +x "$T/tools/"*
 
-# build ARCH TEST...: a build whose tests are the named ones, each passing and each requiring the
-# Wine session's fixture, as the real build's do.
+# build ARCH TEST...: a build whose tests are the named ones, each requiring the Wine session's
+# fixture, as the real build's do, and passing but for a case named *.EndedFromOutside.
 build() {
   local arch=$1; shift
   local file=$T/build/$arch/CTestTestfile.cmake
@@ -32,6 +32,10 @@ build() {
   for t in "$@"; do
     echo "add_test($t \"true\")" >>"$file"
     echo "set_tests_properties($t PROPERTIES FIXTURES_REQUIRED wine_session)" >>"$file"
+    # A case ended from outside: its program never says that it ran to its end.
+    case "$t" in
+      *.EndedFromOutside) echo "set_tests_properties($t PROPERTIES PASS_REGULAR_EXPRESSION \"ran to its end\")" >>"$file" ;;
+    esac
   done
 }
 
@@ -66,6 +70,10 @@ row "the default run with 32-bit Wine" ready "" \
   "lacks=did not run"
 row "every i686 test" ready "KV_TEST_ARCHS=i686 KV_TEST_I686_ALL=1" \
   rc=0 "lacks=Left out" "says=100% tests passed, 0 tests failed out of 5"
+build x86_64 base_test.One base_test.EndedFromOutside
+row "a case whose output lacks its required line, twice" ready "KV_TEST_ARCHS=x86_64" \
+  rc=1 "says=Tests that needed a second run (x86_64) (1):" \
+  "says=base_test.EndedFromOutside (second run: Failed  Required regular expression not found. Regex=[ran to its end])"
 build x86_64
 row "a build without tests" ready "KV_TEST_ARCHS=x86_64" rc=1
 

@@ -3,14 +3,15 @@
 # it started. Wine ends a prefix's desktop process about a second after the last program of the
 # prefix, and the next program that makes a window starts a new one, which inherits that
 # program's standard output; another program then keeps the desktop in use. Here, in a session
-# of its own left idle first: a test program makes a window (and so the desktop) and passes at
-# once, its output read through a pipe as CTest reads it; half a second later another program
-# shows a window and holds it. The first pipe must close while the second program still runs.
+# of the build's own (build/ARCH/wine-prefix-harness) left idle first: a test program makes a
+# window (and so the desktop) and passes at once, its output read through a pipe as CTest reads
+# it; half a second later another program shows a window and holds it. The first pipe must close
+# while the second program still runs.
 set -u
 root=$(cd "$(dirname "$0")/../.." && pwd)
-build=${1:?usage: wine_output_test.sh BUILD}
+build=$(cd "${1:?usage: wine_output_test.sh BUILD}" && pwd)
 bin=$build/bin
-export KV_PREFIX=$root/build/wine-prefix-harness
+export KV_PREFIX=$build/wine-prefix-harness
 unset DISPLAY
 T=$(mktemp -d)
 cleanup() {

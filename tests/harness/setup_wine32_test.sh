@@ -2,9 +2,9 @@
 # The decisions of tools/setup-wine32, as a table. Each row is a machine: its answers (whether the
 # kernel runs 32-bit programs itself, root, binfmt_misc, what is installed, whether the package
 # lists update) come from the row, never from this machine, and every change the script makes is
-# logged instead of made. apt-get is a stand-in on PATH that also checks the guards of each call.
-# The machine's own files that the script names (the record of the registration) are taken into
-# the row's folder, with the path they have on the machine.
+# logged instead of made. apt-get and apt-cache are stand-ins on PATH that also check the guards
+# of each call. The machine's own files that the script names (the record of the registration)
+# are taken into the row's folder, with the path they have on the machine.
 set -u
 root=$(cd "$(dirname "$0")/../.." && pwd)
 failures=0
@@ -16,11 +16,11 @@ fail() {
   failures=$((failures + 1))
 }
 
-# The stand-in for apt-get: logs the call and fails an update or an install where the row says so.
-# Standard input must be /dev/null: a test of a terminal cannot tell where no terminal is (CI).
-# The package lists and the downloads must have a time limit; dpkg (an install that is not
-# --download-only) must have none, and must download nothing: it takes what the download left in
-# the cache.
+# The stand-in for apt-get: logs the call and fails an update or an install where the row says so,
+# with apt's messages. Standard input must be /dev/null: a test of a terminal cannot tell where no
+# terminal is (CI). The package lists and the downloads must have a time limit; dpkg (an install
+# that is not --download-only) must have none, and must download nothing: it takes what the
+# download left in the cache.
 write_apt_get() {
   mkdir -p "$T/bin"
   cat >"$T/bin/apt-get" <<'APT'
@@ -34,20 +34,34 @@ limited=0
 for guard in " -y " "Dpkg::Options::=--force-confold" "DPkg::Lock::Timeout="; do
   case "$args" in *"$guard"*) ;; *) echo "GUARDS-MISSING: $guard" >>"$log" ;; esac
 done
+
 case "$args" in
   *" update "*)
     [ $limited = 1 ] || echo "GUARDS-MISSING: no time limit on the update" >>"$log"
     echo "apt update" >>"$log"
     # A source that cannot be reached is only a warning, unless any error must fail the update.
-    unreachable=0
+    unreachable=""
     case "$M_UPDATE_FAILS" in
-      all) exit 100 ;;
-      backports) [ -e "$T/backports-listed" ] && exit 100 ;;
-      backports-unreachable) { [ -e "$T/backports-listed" ] || [ "$M_LISTED" = 1 ]; } && unreachable=1 ;;
-      i386-unreachable) [ -e "$T/arch" ] && unreachable=1 ;;
+      all)
+        echo "E: The repository 'http://deb.debian.org/debian bookworm Release' does not have a Release file." >&2
+        exit 100 ;;
+      backports)
+        if [ -e "$T/backports-listed" ]; then
+          echo "E: The repository 'http://deb.debian.org/debian bookworm-backports Release' does not have a Release file." >&2
+          exit 100
+        fi ;;
+      backports-unreachable)
+        { [ -e "$T/backports-listed" ] || [ "$M_LISTED" = 1 ]; } &&
+          unreachable="http://deb.debian.org/debian/dists/bookworm-backports/InRelease  Could not connect to deb.debian.org:80" ;;
+      i386-unreachable)
+        [ -e "$T/arch" ] &&
+          unreachable="http://deb.debian.org/debian/dists/bookworm/main/binary-i386/Packages  Could not connect to deb.debian.org:80" ;;
+      other-unreachable)
+        unreachable="https://packages.example.com/apt/dists/stable/InRelease  Could not resolve 'packages.example.com'" ;;
     esac
-    if [ $unreachable = 1 ]; then
-      echo "W: Failed to fetch: Could not connect" >&2
+    if [ -n "$unreachable" ]; then
+      echo "W: Failed to fetch $unreachable" >&2
+      echo "W: Some index files failed to download. They have been ignored, or old ones used instead." >&2
       case "$args" in *" --error-on=any "*) exit 100 ;; esac
     fi
     exit 0 ;;
@@ -69,12 +83,24 @@ case "$args" in
       *" --download-only "*)
         [ $limited = 1 ] || echo "GUARDS-MISSING: no time limit on the download" >>"$log"
         echo "apt download ${release:+-t $release }${pkgs[*]}" >>"$log"
+        # A release whose lists could not be fetched is unknown, and so is a package of them; the
+        # row's package is not found.
+        case "$M_UPDATE_FAILS:$release" in
+          backports-unreachable:*-backports)
+            echo "E: The value '$release' is invalid for APT::Default-Release as such a release is not available in the sources" >&2
+            exit 100 ;;
+        esac
         for p in "${pkgs[@]}"; do
-          # A package that the row fails, or one of lists that could not be fetched, is not found.
-          [ "${p%%=*}" = "$M_INSTALL_FAILS" ] && exit 100
-          case "$M_UPDATE_FAILS:$release:$p" in
-            backports-unreachable:*-backports:*|i386-unreachable:*:*:i386*) exit 100 ;;
+          case "$M_UPDATE_FAILS:$p" in
+            i386-unreachable:*:i386*) echo "E: Unable to locate package ${p%%=*}" >&2; exit 100 ;;
           esac
+          if [ "${p%%=*}" = "$M_INSTALL_FAILS" ]; then
+            case "$p" in
+              *=*) echo "E: Version '${p#*=}' for '${p%%=*}' was not found" >&2 ;;
+              *) echo "E: Unable to locate package $p" >&2 ;;
+            esac
+            exit 100
+          fi
           echo "$p" >>"$T/cache"
         done
         exit 0 ;;
@@ -97,6 +123,27 @@ esac
 echo "apt $*" >>"$log"
 APT
   chmod +x "$T/bin/apt-get"
+  # The releases of the lists apt read, as apt-cache policy names them: backports by its archive
+  # (oldstable-backports) and its codename. A backports line that apt does not read
+  # (M_LISTED=ignored: commented out, Enabled: no, a file *.save) names none.
+  cat >"$T/bin/apt-cache" <<'APT'
+#!/usr/bin/env bash
+[ "$(cat /proc/$PPID/comm 2>/dev/null)" = timeout ] || echo "GUARDS-MISSING: no time limit on apt-cache" >>"$T/log"
+[ "$*" = policy ] || { echo "apt-cache $*" >>"$T/log"; exit 0; }
+echo "Package files:"
+echo " 100 /var/lib/dpkg/status"
+echo "     release a=now"
+if [ "$M_LISTED" = 1 ]; then
+  echo " 100 http://deb.debian.org/debian bookworm-backports/main amd64 Packages"
+  echo "     release o=Debian Backports,a=oldstable-backports,n=bookworm-backports,l=Debian Backports,c=main,b=amd64"
+  echo "     origin deb.debian.org"
+fi
+echo " 500 http://deb.debian.org/debian bookworm/main amd64 Packages"
+echo "     release v=12.15,o=Debian,a=oldstable,n=bookworm,l=Debian,c=main,b=amd64"
+echo "     origin deb.debian.org"
+echo "Pinned packages:"
+APT
+  chmod +x "$T/bin/apt-cache"
 }
 
 # The machine of the row, in place of the script's questions and changes.
@@ -111,7 +158,6 @@ fake_machine() {
   qemu_major() { cat "$T/qemu" 2>/dev/null || echo "$M_QEMU"; }
   qemu_candidate_major() { echo "$M_CANDIDATE"; }
   release_codename() { echo bookworm; }
-  backports_listed() { [ -e "$T/backports-listed" ] || [ "$M_LISTED" = 1 ]; }
   add_backports_list() { log add-list; touch "$T/backports-listed"; }
   remove_backports_list() { log remove-list; rm -f "$T/backports-listed"; }
   binfmt_mounted() { [ -e "$T/mounted" ]; }
@@ -154,6 +200,7 @@ run_setup() {
   . "$checkout/tools/setup-wine32"
   fake_machine
   state=$T/state
+  apt_log=$T/apt.log
   record=$T$record
   mkdir -p "$(dirname "$record")"
   main <<<"y"
@@ -161,13 +208,14 @@ run_setup() {
 
 # row NAME MACHINE EXPECTATIONS...: MACHINE sets the row's answers over the defaults below:
 # M_PROBE, what became of the probe (x86_64 or i686: it ran and answered; enoexec: the kernel
-# refused its format; denied: it could not start), by default x86_64 where M_NATIVE=1 and
-# enoexec otherwise; M_STAMP, the record of the registration (ours: of the emulator there; old:
-# another); M_UPDATE_FAILS, the package lists that fail to update (all; backports, once listed;
-# backports-unreachable and i386-unreachable: a source that cannot be reached, which apt-get
-# update only warns about, and whose packages then cannot be downloaded); M_INSTALL_FAILS, a
-# package whose download fails; M_EARLIER=1, the set-up of another checkout ran on the machine
-# before this one.
+# refused its format; denied: it could not start), by default x86_64 where M_NATIVE=1 and enoexec
+# otherwise; M_STAMP, the record of the registration (ours: of the emulator there; old: another);
+# M_LISTED, a backports line (1: one that apt reads; ignored: one that it does not);
+# M_UPDATE_FAILS, the package lists that fail to update (all; backports, once listed;
+# backports-unreachable, i386-unreachable and other-unreachable: a source that cannot be reached,
+# which apt-get update only warns about, and whose packages then cannot be downloaded);
+# M_INSTALL_FAILS, a package whose download fails; M_EARLIER=1, the set-up of another checkout ran
+# on the machine before this one.
 # Expectations: rc=N, state=TEXT (the start of the state file), has=ITEM... in order (log lines
 # beginning so, separated by ","), lacks=ITEM... (no log line contains any), says=TEXT (a line
 # of the output contains it).
@@ -249,8 +297,11 @@ row "native kernel, the entry an earlier set-up registered" \
   "M_NATIVE=1 M_WINE32=1 M_ARCH=1 M_QEMU=10 M_ENTRY=enabled M_STAMP=old" \
   rc=0 state=ready "has=disable-entry,probe,remove-entry" "lacks=register,enable-entry,apt "
 row "native kernel, the update fails after adding i386" "M_NATIVE=1 M_UPDATE_FAILS=all" \
-  rc=1 "state=apt-get update failed with the i386 architecture" "has=add-arch,apt update,remove-arch" \
-  "lacks=apt install"
+  rc=1 "state=apt-get update failed with the i386 architecture (E: The repository 'http://deb.debian.org/debian bookworm Release' does not have a Release file.)" \
+  "has=add-arch,apt update,remove-arch" "lacks=apt install"
+row "native kernel, i386 there, the update fails" "M_NATIVE=1 M_ARCH=1 M_UPDATE_FAILS=all" \
+  rc=1 "state=apt-get update failed with the i386 architecture (E: The repository" "has=apt update" \
+  "lacks=add-arch,remove-arch,apt install"
 row "emulating kernel, nothing there" "M_MOUNTED=0" \
   rc=0 state=ready \
   "has=probe,mount,add-arch,apt update,apt install wine32:i386,add-list,apt update,apt install -t bookworm-backports qemu-user,register"
@@ -261,8 +312,8 @@ row "emulating kernel, no binfmt_misc" "M_MOUNTED=0 M_MOUNTABLE=0" \
 row "emulating kernel, binfmt_misc disabled" "M_BINFMT=disabled" \
   rc=1 "state=binfmt_misc is disabled" "lacks=apt ,add-arch,register"
 row "emulating kernel, the backports update fails" "M_WINE32=1 M_ARCH=1 M_UPDATE_FAILS=backports" \
-  rc=1 "state=apt-get update failed with bookworm-backports" "has=add-list,apt update,remove-list" \
-  "lacks=apt install,register"
+  rc=1 "state=apt-get update failed with bookworm-backports (E: The repository 'http://deb.debian.org/debian bookworm-backports Release' does not have a Release file.)" \
+  "has=add-list,apt update,remove-list" "lacks=apt install,register"
 row "emulating kernel, backports already listed and failing" \
   "M_WINE32=1 M_ARCH=1 M_LISTED=1 M_UPDATE_FAILS=all" \
   rc=1 "state=apt-get update failed with bookworm-backports" "has=apt update" "lacks=add-list,remove-list"
@@ -313,28 +364,53 @@ row "native kernel, the entry of an earlier set-up, no root" \
 row "emulating kernel, another checkout set the machine up before" "M_MOUNTED=0 M_EARLIER=1" \
   rc=0 state=ready "lacks=probe,disable-entry,enable-entry,remove-entry,register,apt ,mount"
 
-# A source or architecture that was added but cannot be reached, or does not serve the install.
+# A source or architecture that was added but cannot be reached, or does not serve the install:
+# apt-get update warns, the install fails, and the addition is taken away. A refusal names apt's
+# last error line.
 row "emulating kernel, the added backports cannot be reached" \
   "M_WINE32=1 M_ARCH=1 M_UPDATE_FAILS=backports-unreachable" \
-  rc=1 "state=apt-get update failed with bookworm-backports" "has=add-list,apt update,remove-list" \
-  "lacks=apt download,apt install,register"
+  rc=1 "state=apt-get could not install qemu-user -t bookworm-backports (E: The value 'bookworm-backports' is invalid for APT::Default-Release as such a release is not available in the sources)" \
+  "has=add-list,apt update,apt download -t bookworm-backports qemu-user,remove-list" \
+  "lacks=apt install,register" \
+  "says=apt-get update warned: W: Failed to fetch http://deb.debian.org/debian/dists/bookworm-backports/InRelease  Could not connect to deb.debian.org:80; W: Some index files failed to download."
 row "emulating kernel, backports listed already and cannot be reached" \
   "M_WINE32=1 M_ARCH=1 M_LISTED=1 M_UPDATE_FAILS=backports-unreachable" \
-  rc=1 "state=apt-get could not install qemu-user -t bookworm-backports" \
+  rc=1 "state=apt-get could not install qemu-user -t bookworm-backports (E: The value" \
   "has=apt update,apt download -t bookworm-backports qemu-user" "lacks=add-list,remove-list,register"
 row "native kernel, the added i386 lists cannot be reached" \
   "M_NATIVE=1 M_UPDATE_FAILS=i386-unreachable" \
-  rc=1 "state=apt-get update failed with the i386 architecture" "has=add-arch,apt update,remove-arch" \
-  "lacks=apt download,apt install"
+  rc=1 "state=apt-get could not install wine32:i386 8.0 (E: Unable to locate package wine32:i386)" \
+  "has=add-arch,apt update,apt download wine32:i386=8.0,remove-arch" "lacks=apt install" \
+  "says=apt-get update warned: W: Failed to fetch http://deb.debian.org/debian/dists/bookworm/main/binary-i386/Packages"
 row "emulating kernel, the emulator from the added backports fails to install" \
   "M_WINE32=1 M_ARCH=1 M_INSTALL_FAILS=qemu-user" \
-  rc=1 "state=apt-get could not install qemu-user -t bookworm-backports" \
+  rc=1 "state=apt-get could not install qemu-user -t bookworm-backports (E: Unable to locate package qemu-user)" \
   "has=add-list,apt update,apt download -t bookworm-backports qemu-user,remove-list" \
   "lacks=apt install,register"
 row "native kernel, Wine's 32-bit half fails to install after adding i386" \
   "M_NATIVE=1 M_INSTALL_FAILS=wine32:i386" \
-  rc=1 "state=apt-get could not install wine32:i386 8.0" \
+  rc=1 "state=apt-get could not install wine32:i386 8.0 (E: Version '8.0' for 'wine32:i386' was not found)" \
   "has=add-arch,apt update,apt download wine32:i386=8.0,remove-arch" "lacks=apt install"
+row "native kernel, i386 there, Wine's 32-bit half fails to install" \
+  "M_NATIVE=1 M_ARCH=1 M_INSTALL_FAILS=wine32:i386" \
+  rc=1 "state=apt-get could not install wine32:i386 8.0 (E: Version" \
+  "has=apt update,apt download wine32:i386=8.0" "lacks=add-arch,remove-arch,apt install"
+
+# Another source of the machine that cannot be reached only warns: the addition serves and stays.
+row "native kernel, another source cannot be reached" "M_NATIVE=1 M_UPDATE_FAILS=other-unreachable" \
+  rc=0 state=ready "has=add-arch,apt update,apt install wine32:i386=8.0" "lacks=remove-arch" \
+  "says=apt-get update warned: W: Failed to fetch https://packages.example.com/apt/dists/stable/InRelease"
+row "emulating kernel, another source cannot be reached" \
+  "M_WINE32=1 M_ARCH=1 M_UPDATE_FAILS=other-unreachable" \
+  rc=0 state=ready "has=add-list,apt update,apt install -t bookworm-backports qemu-user,register" \
+  "lacks=remove-list" says="apt-get update warned: W: Failed to fetch https://packages.example.com/"
+
+# Backports counts as listed only where apt knows the release, by its archive or its codename.
+row "emulating kernel, backports only in a line apt does not read" "M_WINE32=1 M_ARCH=1 M_LISTED=ignored" \
+  rc=0 state=ready "has=add-list,apt update,apt install -t bookworm-backports qemu-user,register" \
+  "lacks=remove-list"
+row "emulating kernel, backports known to apt as oldstable-backports" "M_WINE32=1 M_ARCH=1 M_LISTED=1" \
+  rc=0 state=ready "has=apt update,apt install -t bookworm-backports qemu-user,register" "lacks=add-list"
 
 # The download has a time limit and dpkg none (the stand-in checks each call).
 row "native kernel, the download before the install" "M_NATIVE=1" \

@@ -3,8 +3,9 @@
 # kernel runs 32-bit programs itself, root, binfmt_misc, what is installed, whether the package
 # lists update) come from the row, never from this machine, and every change the script makes is
 # logged instead of made. apt-get and apt-cache are stand-ins on PATH that also check the guards
-# of each call. The machine's own files that the script names (the record of the registration)
-# are taken into the row's folder, with the path they have on the machine.
+# of each call, and so is sleep, whose pauses are logged instead of waited. The machine's own
+# files that the script names (the record of the registration) are taken into the row's folder,
+# with the path they have on the machine.
 set -u
 root=$(cd "$(dirname "$0")/../.." && pwd)
 failures=0
@@ -38,6 +39,17 @@ done
 case "$args" in
   *" update "*)
     [ $limited = 1 ] || echo "GUARDS-MISSING: no time limit on the update" >>"$log"
+    [ "${LC_ALL:-}" = C ] || echo "GUARDS-MISSING: the update's messages not in English (LC_ALL=C)" >>"$log"
+    # Another update holds the lists' lock the first M_LISTS_LOCKED times (or always); apt-get
+    # update does not wait for it.
+    locked=$(cat "$T/lists-locked" 2>/dev/null || echo 0)
+    if [ "$M_LISTS_LOCKED" = always ] || [ "$locked" -lt "$M_LISTS_LOCKED" ]; then
+      echo $((locked + 1)) >"$T/lists-locked"
+      echo "lists locked" >>"$log"
+      echo "E: Could not get lock /var/lib/apt/lists/lock. It is held by process 4242 (apt-get)" >&2
+      echo "E: Unable to lock directory /var/lib/apt/lists/" >&2
+      exit 100
+    fi
     echo "apt update" >>"$log"
     # A source that cannot be reached is only a warning, unless any error must fail the update.
     unreachable=""
@@ -144,6 +156,11 @@ echo "     origin deb.debian.org"
 echo "Pinned packages:"
 APT
   chmod +x "$T/bin/apt-cache"
+  cat >"$T/bin/sleep" <<'APT'
+#!/usr/bin/env bash
+echo "pause $*" >>"$T/log"
+APT
+  chmod +x "$T/bin/sleep"
 }
 
 # The machine of the row, in place of the script's questions and changes.
@@ -214,11 +231,12 @@ run_setup() {
 # M_UPDATE_FAILS, the package lists that fail to update (all; backports, once listed;
 # backports-unreachable, i386-unreachable and other-unreachable: a source that cannot be reached,
 # which apt-get update only warns about, and whose packages then cannot be downloaded);
+# M_LISTS_LOCKED, how many updates find the lists' lock held by another (or always);
 # M_INSTALL_FAILS, a package whose download fails; M_EARLIER=1, the set-up of another checkout ran
 # on the machine before this one.
 # Expectations: rc=N, state=TEXT (the start of the state file), has=ITEM... in order (log lines
 # beginning so, separated by ","), lacks=ITEM... (no log line contains any), says=TEXT (a line
-# of the output contains it).
+# of the output contains it), waited=SECONDS (the pauses add up to it).
 row() {
   row_name=$1
   local machine=$2; shift 2
@@ -228,10 +246,10 @@ row() {
   (
     M_NATIVE=0 M_PROBE="" M_ROOT=1 M_WINE32=0 M_ARCH=0 M_QEMU=0 M_CANDIDATE=7 M_LISTED=0
     M_MOUNTED=1 M_MOUNTABLE=1 M_BINFMT=enabled M_ENTRY=absent M_STAMP=none M_UPDATE_FAILS=none
-    M_INSTALL_FAILS=none M_WINE_STARTS=1 M_EARLIER=0
+    M_LISTS_LOCKED=0 M_INSTALL_FAILS=none M_WINE_STARTS=1 M_EARLIER=0
     eval "$machine"
     [ -n "$M_PROBE" ] || { [ "$M_NATIVE" = 1 ] && M_PROBE=x86_64 || M_PROBE=enoexec; }
-    export M_UPDATE_FAILS M_INSTALL_FAILS M_CANDIDATE M_LISTED
+    export M_UPDATE_FAILS M_LISTS_LOCKED M_INSTALL_FAILS M_CANDIDATE M_LISTED
     [ "$M_WINE32" = 1 ] && echo wine32:i386 >>"$T/installed"
     [ "$M_ARCH" = 1 ] && touch "$T/arch"
     [ "$M_MOUNTED" = 1 ] && touch "$T/mounted"
@@ -281,6 +299,10 @@ row() {
       says=*)
         grep -qF -- "${expectation#says=}" "$T/out" ||
           fail "the output lacks \"${expectation#says=}\": $(cat "$T/out")" ;;
+      waited=*)
+        local waited
+        waited=$(awk '$1 == "pause" { s += $2 } END { print s + 0 }' "$T/log")
+        [ "$waited" = "${expectation#waited=}" ] || fail "the pauses add up to $waited s, not ${expectation#waited=}" ;;
     esac
   done
   grep -q GUARDS-MISSING "$T/log" && fail "an apt call without its guards"
@@ -411,6 +433,14 @@ row "emulating kernel, backports only in a line apt does not read" "M_WINE32=1 M
   "lacks=remove-list"
 row "emulating kernel, backports known to apt as oldstable-backports" "M_WINE32=1 M_ARCH=1 M_LISTED=1" \
   rc=0 state=ready "has=apt update,apt install -t bookworm-backports qemu-user,register" "lacks=add-list"
+
+# apt-get update does not wait for another update's lock; the set-up tries again for 5 minutes.
+row "native kernel, another update holds the lists' lock for a while" "M_NATIVE=1 M_LISTS_LOCKED=2" \
+  rc=0 state=ready "has=add-arch,lists locked,pause 5,lists locked,pause 5,apt update,apt install wine32:i386" \
+  "lacks=remove-arch" waited=10
+row "native kernel, another update holds the lists' lock throughout" "M_NATIVE=1 M_LISTS_LOCKED=always" \
+  rc=1 "state=apt-get update failed with the i386 architecture (E: Unable to lock directory /var/lib/apt/lists/)" \
+  "has=add-arch,lists locked,pause 5,remove-arch" "lacks=apt update,apt download" waited=300
 
 # The download has a time limit and dpkg none (the stand-in checks each call).
 row "native kernel, the download before the install" "M_NATIVE=1" \

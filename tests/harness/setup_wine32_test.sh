@@ -5,7 +5,8 @@
 # logged instead of made. apt-get and apt-cache are stand-ins on PATH that also check the guards
 # of each call, and so is sleep, whose pauses are logged instead of waited. The machine's own
 # files that the script names (the record of the registration) are taken into the row's folder,
-# with the path they have on the machine.
+# with the path they have on the machine. A row may interrupt the set-up, a real process, while
+# the stand-in apt-get blocks.
 set -u
 root=$(cd "$(dirname "$0")/../.." && pwd)
 failures=0
@@ -19,7 +20,8 @@ fail() {
 
 # The stand-in for apt-get: logs the call and fails an update or an install where the row says so,
 # with apt's messages. Standard input must be /dev/null: a test of a terminal cannot tell where no
-# terminal is (CI). The package lists and the downloads must have a time limit; dpkg (an install
+# terminal is (CI). Each call must run in a process group of its own, which a terminal's Ctrl-C
+# does not reach. The package lists and the downloads must have a time limit; dpkg (an install
 # that is not --download-only) must have none, and must download nothing: it takes what the
 # download left in the cache.
 write_apt_get() {
@@ -31,10 +33,36 @@ args=" $* "
 [ /dev/stdin -ef /dev/null ] || echo "GUARDS-MISSING: standard input is not /dev/null" >>"$log"
 limited=0
 [ "$(cat /proc/$PPID/comm 2>/dev/null)" = timeout ] && limited=1
+read -r _ _ _ _ pgid _ </proc/$$/stat
+[ "$pgid" = $$ ] || { [ $limited = 1 ] && [ "$pgid" = "$PPID" ]; } ||
+  echo "GUARDS-MISSING: apt-get in its caller's process group, which a terminal's Ctrl-C reaches" >>"$log"
+for fd in /proc/$$/fd/*; do
+  [ "$(readlink "$fd")" != "$T/out" ] ||
+    echo "GUARDS-MISSING: apt-get holds the set-up's own output (${fd##*/})" >>"$log"
+done
 [ "${DEBIAN_FRONTEND:-}" = noninteractive ] || echo "GUARDS-MISSING: DEBIAN_FRONTEND" >>"$log"
 for guard in " -y " "Dpkg::Options::=--force-confold" "DPkg::Lock::Timeout="; do
   case "$args" in *"$guard"*) ;; *) echo "GUARDS-MISSING: $guard" >>"$log" ;; esac
 done
+
+# block STEP: where the row blocks STEP (M_BLOCK), waits for the row's signal and logs how the call
+# ended: "apt STEP ended by SIGNAL", "apt STEP released" (the row let dpkg's step go on) or, when
+# neither came within about a minute, "apt STEP never ended".
+block() {
+  [ "$M_BLOCK" = "$1" ] || return 0
+  echo $$ >"$T/apt.pid"
+  for signal in INT TERM HUP; do
+    trap "echo 'apt $1 ended by SIG$signal' >>'$log'; kill \$pause 2>/dev/null; exit 143" $signal
+  done
+  touch "$T/blocked"
+  for _ in $(seq 600); do
+    [ -e "$T/release" ] && { echo "apt $1 released" >>"$log"; return; }
+    command -p sleep 0.1 & pause=$!
+    wait $pause
+  done
+  echo "apt $1 never ended" >>"$log"
+  exit 100
+}
 
 case "$args" in
   *" update "*)
@@ -51,6 +79,7 @@ case "$args" in
       exit 100
     fi
     echo "apt update" >>"$log"
+    block update
     # A source that cannot be reached is only a warning, unless any error must fail the update.
     unreachable=""
     case "$M_UPDATE_FAILS" in
@@ -95,6 +124,7 @@ case "$args" in
       *" --download-only "*)
         [ $limited = 1 ] || echo "GUARDS-MISSING: no time limit on the download" >>"$log"
         echo "apt download ${release:+-t $release }${pkgs[*]}" >>"$log"
+        block download
         # A release whose lists could not be fetched is unknown, and so is a package of them; the
         # row's package is not found.
         case "$M_UPDATE_FAILS:$release" in
@@ -122,6 +152,7 @@ case "$args" in
       *" --no-download "*) ;;
       *) echo "GUARDS-MISSING: --no-download (a download without a time limit)" >>"$log" ;;
     esac
+    block dpkg
     echo "apt install ${release:+-t $release }${pkgs[*]}" >>"$log"
     for p in "${pkgs[@]}"; do
       grep -qxF -- "$p" "$T/cache" 2>/dev/null || { echo "E: $p is not in the cache" >&2; exit 100; }
@@ -223,6 +254,29 @@ run_setup() {
   main <<<"y"
 }
 
+# await FILE [TEXT]: waits, for about a minute at the most, until FILE is there (and holds TEXT).
+await() {
+  local _
+  for _ in $(seq 600); do
+    if [ $# = 1 ]; then [ -e "$1" ] && return; else grep -qF -- "$2" "$1" 2>/dev/null && return; fi
+    sleep 0.1
+  done
+  return 1
+}
+
+# interrupt PID SIGNAL STEP: once the stand-in apt-get blocks STEP, interrupts the set-up that runs
+# as PID: INT and HUP go to its process group, as a terminal's Ctrl-C and hang-up do, TERM to its
+# process alone. dpkg's step goes on once the set-up has said that it waits for it.
+interrupt() {
+  local pid=$1 signal=$2 step=$3
+  await "$T/blocked" || { fail "apt-get never blocked at the $step"; return; }
+  if [ "$signal" = TERM ]; then kill -TERM "$pid"; else kill "-$signal" -- "-$pid"; fi
+  if [ "$step" = dpkg ]; then
+    await "$T/out" "waiting for dpkg" || fail "the set-up never said that it waits for dpkg"
+    touch "$T/release"
+  fi
+}
+
 # row NAME MACHINE EXPECTATIONS...: MACHINE sets the row's answers over the defaults below:
 # M_PROBE, what became of the probe (x86_64 or i686: it ran and answered; enoexec: the kernel
 # refused its format; denied: it could not start), by default x86_64 where M_NATIVE=1 and enoexec
@@ -233,23 +287,29 @@ run_setup() {
 # which apt-get update only warns about, and whose packages then cannot be downloaded);
 # M_LISTS_LOCKED, how many updates find the lists' lock held by another (or always);
 # M_INSTALL_FAILS, a package whose download fails; M_EARLIER=1, the set-up of another checkout ran
-# on the machine before this one.
+# on the machine before this one; M_BLOCK, the apt-get step that blocks (update, download or dpkg)
+# until the row interrupts the set-up with M_SIGNAL (INT, TERM or HUP).
 # Expectations: rc=N, state=TEXT (the start of the state file), has=ITEM... in order (log lines
 # beginning so, separated by ","), lacks=ITEM... (no log line contains any), says=TEXT (a line
-# of the output contains it), waited=SECONDS (the pauses add up to it).
+# of the output contains it), waited=SECONDS (the pauses add up to it). apt-get must not outlive
+# the set-up.
 row() {
   row_name=$1
-  local machine=$2; shift 2
+  local machine=$2 signal step; shift 2
+  signal=$(eval "$machine"; echo "${M_SIGNAL:-}")
+  step=$(eval "$machine"; echo "${M_BLOCK:-}")
   T=$(mktemp -d)
   export T
   : >"$T/log"
+  # The set-up runs in a process group of its own, as under a terminal.
+  set -m
   (
     M_NATIVE=0 M_PROBE="" M_ROOT=1 M_WINE32=0 M_ARCH=0 M_QEMU=0 M_CANDIDATE=7 M_LISTED=0
     M_MOUNTED=1 M_MOUNTABLE=1 M_BINFMT=enabled M_ENTRY=absent M_STAMP=none M_UPDATE_FAILS=none
-    M_LISTS_LOCKED=0 M_INSTALL_FAILS=none M_WINE_STARTS=1 M_EARLIER=0
+    M_LISTS_LOCKED=0 M_INSTALL_FAILS=none M_WINE_STARTS=1 M_EARLIER=0 M_BLOCK=none
     eval "$machine"
     [ -n "$M_PROBE" ] || { [ "$M_NATIVE" = 1 ] && M_PROBE=x86_64 || M_PROBE=enoexec; }
-    export M_UPDATE_FAILS M_LISTS_LOCKED M_INSTALL_FAILS M_CANDIDATE M_LISTED
+    export M_UPDATE_FAILS M_LISTS_LOCKED M_INSTALL_FAILS M_CANDIDATE M_LISTED M_BLOCK
     [ "$M_WINE32" = 1 ] && echo wine32:i386 >>"$T/installed"
     [ "$M_ARCH" = 1 ] && touch "$T/arch"
     [ "$M_MOUNTED" = 1 ] && touch "$T/mounted"
@@ -273,8 +333,12 @@ row() {
       esac
     )
     run_setup "$checkout" >"$T/out" 2>&1
-  )
-  local rc=$? expectation
+  ) &
+  local pid=$!
+  set +m
+  [ -z "$signal" ] || interrupt "$pid" "$signal" "$step"
+  wait "$pid"
+  local rc=$? expectation apt
   for expectation in "$@"; do
     case "$expectation" in
       rc=*) [ "$rc" = "${expectation#rc=}" ] || fail "exit code $rc, not ${expectation#rc=}" ;;
@@ -305,6 +369,11 @@ row() {
         [ "$waited" = "${expectation#waited=}" ] || fail "the pauses add up to $waited s, not ${expectation#waited=}" ;;
     esac
   done
+  apt=$(cat "$T/apt.pid" 2>/dev/null)
+  if [ -n "$apt" ] && kill -0 "$apt" 2>/dev/null; then
+    fail "apt-get outlived the set-up"
+    kill -TERM "$apt"
+  fi
   grep -q GUARDS-MISSING "$T/log" && fail "an apt call without its guards"
   grep -q PROBED-THROUGH-KV-I386 "$T/log" && fail "the probe ran through the entry kv-i386"
   rm -rf "$T"
@@ -441,6 +510,22 @@ row "native kernel, another update holds the lists' lock for a while" "M_NATIVE=
 row "native kernel, another update holds the lists' lock throughout" "M_NATIVE=1 M_LISTS_LOCKED=always" \
   rc=1 "state=apt-get update failed with the i386 architecture (E: Unable to lock directory /var/lib/apt/lists/)" \
   "has=add-arch,lists locked,pause 5,remove-arch" "lacks=apt update,apt download" waited=300
+
+# An interrupted set-up ends the apt call it started and takes its addition away; dpkg's step is
+# let finish, and its install keeps what it needed.
+row "native kernel, Ctrl-C during the update after adding i386" \
+  "M_NATIVE=1 M_BLOCK=update M_SIGNAL=INT" \
+  rc=1 "state=interrupted by SIGINT" "has=add-arch,apt update,apt update ended by SIGTERM,remove-arch" \
+  "lacks=apt download,apt install,never ended"
+row "emulating kernel, TERM during the download from the added backports" \
+  "M_WINE32=1 M_ARCH=1 M_BLOCK=download M_SIGNAL=TERM" \
+  rc=1 "state=interrupted by SIGTERM" \
+  "has=add-list,apt update,apt download -t bookworm-backports qemu-user,apt download ended by SIGTERM,remove-list" \
+  "lacks=apt install,register,never ended"
+row "native kernel, the terminal hangs up during dpkg's step" \
+  "M_NATIVE=1 M_BLOCK=dpkg M_SIGNAL=HUP" \
+  rc=1 "state=interrupted by SIGHUP" "has=add-arch,apt download,apt dpkg released,apt install wine32:i386=8.0" \
+  "lacks=remove-arch,ended by,never ended,register" says="interrupted by SIGHUP: waiting for dpkg to finish"
 
 # The download has a time limit and dpkg none (the stand-in checks each call).
 row "native kernel, the download before the install" "M_NATIVE=1" \

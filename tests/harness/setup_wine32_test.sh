@@ -201,7 +201,8 @@ fake_machine() {
   installed() { grep -qx "$1" "$T/installed" 2>/dev/null; }
   has_i386_arch() { [ -e "$T/arch" ]; }
   add_i386_arch() { log add-arch; touch "$T/arch"; }
-  remove_i386_arch() { log remove-arch; rm -f "$T/arch"; }
+  # dpkg keeps an architecture while packages of it are installed (M_ARCH_HELD=1).
+  remove_i386_arch() { log remove-arch; [ "$M_ARCH_HELD" = 0 ] && rm -f "$T/arch"; }
   wine_version() { echo 8.0; }
   qemu_major() { cat "$T/qemu" 2>/dev/null || echo "$M_QEMU"; }
   qemu_candidate_major() { echo "$M_CANDIDATE"; }
@@ -215,7 +216,7 @@ fake_machine() {
   register_entry() { log register; echo enabled >"$T/entry"; }
   remove_entry() { log remove-entry; echo absent >"$T/entry"; }
   enable_entry() { log enable-entry; echo enabled >"$T/entry"; }
-  disable_entry() { log disable-entry; echo disabled >"$T/entry"; }
+  disable_entry() { log disable-entry; [ "$M_DISABLE_FAILS" = 0 ] && echo disabled >"$T/entry"; }
   emulator_id() { echo "1:$(qemu_major)"; }
   # The probe's exit code and the shell's complaint. As on a real machine, an enabled entry of ours
   # hands the probe to the emulator, which answers "i686"; the script must never ask so.
@@ -228,6 +229,7 @@ fake_machine() {
     case "$M_PROBE" in
       x86_64) return 64 ;;
       i686) return 32 ;;
+      timeout) return 124 ;;
       enoexec)
         echo "kv-i386-probe: line 1: $probe: cannot execute binary file: Exec format error"
         echo "kv-i386-probe: line 1: $probe: Success"
@@ -279,16 +281,18 @@ interrupt() {
 
 # row NAME MACHINE EXPECTATIONS...: MACHINE sets the row's answers over the defaults below:
 # M_PROBE, what became of the probe (x86_64 or i686: it ran and answered; enoexec: the kernel
-# refused its format; denied: it could not start), by default x86_64 where M_NATIVE=1 and enoexec
-# otherwise; M_STAMP, the record of the registration (ours: of the emulator there; old: another);
-# M_LISTED, a backports line (1: one that apt reads; ignored: one that it does not);
-# M_UPDATE_FAILS, the package lists that fail to update (all; backports, once listed;
-# backports-unreachable, i386-unreachable and other-unreachable: a source that cannot be reached,
-# which apt-get update only warns about, and whose packages then cannot be downloaded);
+# refused its format; denied: it could not start; timeout: it did not end), by default x86_64
+# where M_NATIVE=1 and enoexec otherwise; M_STAMP, the record of the registration (ours: of the
+# emulator there; old: another); M_LISTED, a backports line (1: one that apt reads; ignored: one
+# that it does not); M_UPDATE_FAILS, the package lists that fail to update (all; backports, once
+# listed; backports-unreachable, i386-unreachable and other-unreachable: a source that cannot be
+# reached, which apt-get update only warns about, and whose packages then cannot be downloaded);
 # M_LISTS_LOCKED, how many updates find the lists' lock held by another (or always);
-# M_INSTALL_FAILS, a package whose download fails; M_EARLIER=1, the set-up of another checkout ran
-# on the machine before this one; M_BLOCK, the apt-get step that blocks (update, download or dpkg)
-# until the row interrupts the set-up with M_SIGNAL (INT, TERM or HUP).
+# M_INSTALL_FAILS, a package whose download fails; M_ARCH_HELD=1, dpkg keeps the i386
+# architecture; M_DISABLE_FAILS=1, the entry kv-i386 cannot be switched off; M_EARLIER=1, the
+# set-up of another checkout ran on the machine before this one; M_BLOCK, the apt-get step that
+# blocks (update, download or dpkg) until the row interrupts the set-up with M_SIGNAL (INT, TERM
+# or HUP).
 # Expectations: rc=N, state=TEXT (the start of the state file), has=ITEM... in order (log lines
 # beginning so, separated by ","), lacks=ITEM... (no log line contains any), says=TEXT (a line
 # of the output contains it), waited=SECONDS (the pauses add up to it). apt-get must not outlive
@@ -306,7 +310,8 @@ row() {
   (
     M_NATIVE=0 M_PROBE="" M_ROOT=1 M_WINE32=0 M_ARCH=0 M_QEMU=0 M_CANDIDATE=7 M_LISTED=0
     M_MOUNTED=1 M_MOUNTABLE=1 M_BINFMT=enabled M_ENTRY=absent M_STAMP=none M_UPDATE_FAILS=none
-    M_LISTS_LOCKED=0 M_INSTALL_FAILS=none M_WINE_STARTS=1 M_EARLIER=0 M_BLOCK=none
+    M_LISTS_LOCKED=0 M_INSTALL_FAILS=none M_ARCH_HELD=0 M_DISABLE_FAILS=0 M_WINE_STARTS=1
+    M_EARLIER=0 M_BLOCK=none
     eval "$machine"
     [ -n "$M_PROBE" ] || { [ "$M_NATIVE" = 1 ] && M_PROBE=x86_64 || M_PROBE=enoexec; }
     export M_UPDATE_FAILS M_LISTS_LOCKED M_INSTALL_FAILS M_CANDIDATE M_LISTED M_BLOCK
@@ -433,6 +438,9 @@ row "32-bit programs run through another party's emulator or a 32-bit personalit
 row "the probe cannot start" "M_PROBE=denied" \
   rc=1 "state=the 32-bit probe did not start (Permission denied)" "has=probe" \
   "lacks=apt ,add-arch,add-list,mount,register,remove-entry" says="(Permission denied)"
+row "the probe does not end" "M_PROBE=timeout" \
+  rc=1 "state=the 32-bit probe did not start (it did not end within 30 s); nothing was changed" \
+  "has=probe" "lacks=apt ,add-arch,add-list,mount,register,remove-entry"
 row "the probe cannot start, an earlier set-up's entry switched off for it" \
   "M_PROBE=denied M_WINE32=1 M_ARCH=1 M_QEMU=10 M_ENTRY=enabled M_STAMP=old" \
   rc=1 "state=the 32-bit probe did not start (Permission denied)" \
@@ -446,6 +454,10 @@ row "native kernel, the disabled entry of an earlier set-up, no root" \
   "M_NATIVE=1 M_ROOT=0 M_WINE32=1 M_ARCH=1 M_QEMU=10 M_ENTRY=disabled" \
   rc=0 state=ready "has=probe" "lacks=register,enable-entry,remove-entry,apt " \
   says="left the disabled binfmt_misc entry kv-i386"
+row "emulating kernel, the entry of an earlier set-up cannot be switched off" \
+  "M_WINE32=1 M_ARCH=1 M_QEMU=10 M_ENTRY=enabled M_STAMP=old M_DISABLE_FAILS=1" \
+  rc=0 state=ready "lacks=probe,remove-entry,register,enable-entry,apt " \
+  says="it could not be switched off to ask the kernel"
 row "native kernel, the entry of an earlier set-up, no root" \
   "M_NATIVE=1 M_ROOT=0 M_WINE32=1 M_ARCH=1 M_QEMU=10 M_ENTRY=enabled" \
   rc=0 state=ready "lacks=disable-entry,remove-entry,register,apt " \
@@ -486,6 +498,10 @@ row "native kernel, i386 there, Wine's 32-bit half fails to install" \
   "M_NATIVE=1 M_ARCH=1 M_INSTALL_FAILS=wine32:i386" \
   rc=1 "state=apt-get could not install wine32:i386 8.0 (E: Version" \
   "has=apt update,apt download wine32:i386=8.0" "lacks=add-arch,remove-arch,apt install"
+row "native kernel, dpkg keeps the added i386 architecture" \
+  "M_NATIVE=1 M_INSTALL_FAILS=wine32:i386 M_ARCH_HELD=1" \
+  rc=1 "state=apt-get could not install wine32:i386 8.0" "has=add-arch,apt download,remove-arch" \
+  "says=kept the i386 architecture: dpkg refused to remove it (packages of it are installed)"
 
 # Another source of the machine that cannot be reached only warns: the addition serves and stays.
 row "native kernel, another source cannot be reached" "M_NATIVE=1 M_UPDATE_FAILS=other-unreachable" \

@@ -478,3 +478,71 @@ TEST(TGPGraphic, AnAnimatingPictureGivenAnotherPictureAnimatesTheNewImage)
     Pump(100, [] { return false; });
     EXPECT_EQ(watch.Touches(), 0) << "freed memory was touched";
 }
+
+TEST(TGPGraphic, AnAnimationEndedFromOutsideThePictureIsNotTouchedAgain)
+{
+    // The picture's record keeps the animator that the animator's list owns; a stop from outside
+    // the picture frees it. The picture then neither reads it as it stops animating (given
+    // another picture) nor selects its image's frames through it (for the picture's own
+    // animation, which another picture's stop left running).
+    const AnsiString blinking = MakeGif(2, 2, {{{2, 2, 2, 2}, 7}, {{3, 3, 3, 3}, 7}});
+    struct Row {
+        const char* what;
+        int stop;
+    };
+    enum { StopImage, ShutDownGdiplusAndStart, StopSharer };
+    const Row rows[] = {
+        {"StopAnimate on the picture's image; the picture is given another", StopImage},
+        {"GDI+ shut down and started again; the picture is given another", ShutDownGdiplusAndStart},
+        {"StopAnimate on the image for a second picture that shares it; the first steps", StopSharer},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ASSERT_EQ(GPAnimatorThread, nullptr);
+        TWatchedHeap watch;
+        TCounter counter;   // first and following the picture's image, as the test above
+        TOwned<TGIFImage> picture(GifPicture(TwoFrames, true));
+        counter.Image = picture->Image();
+        picture->OnFrameChanged = TNotifyEvent(&counter, &TCounter::Changed);
+        TOwned<TGIFImage> sharer;
+        ASSERT_NE(GPAnimatorThread, nullptr);
+        if (row.stop == StopImage)
+            StopAnimate(picture->Image(), TNotifyEvent());
+        else if (row.stop == ShutDownGdiplusAndStart) {
+            ShutDownGdiplus();
+            StartUpGdiplus();
+            ASSERT_TRUE(GdiplusStarted());
+        } else {
+            // The sharer animates the image too, and the record keeps the sharer's animator.
+            sharer.reset(new TGIFImage);
+            sharer->SetAnimate(true);
+            sharer->Assign(picture.get());
+            TNotifyEvent sharers;
+            TGPImageList* list = GPAnimatorThread->List;
+            for (int i = 0; i < list->Count(); ++i)
+                if (list->Items(i)->Handler.Data() == static_cast<TGPGraphic*>(sharer.get()))
+                    sharers = list->Items(i)->Handler;
+            ASSERT_TRUE(sharers);
+            StopAnimate(picture->Image(), sharers);
+            ASSERT_NE(GPAnimatorThread, nullptr);
+        }
+        if (row.stop != StopSharer) {
+            EXPECT_EQ(GPAnimatorThread, nullptr);
+            TOwned<TGIFImage> other(GifPicture(blinking, false));
+            picture->Assign(other.get());
+            counter.Image = picture->Image();
+        }
+        EXPECT_EQ(watch.Touches(), 0) << "a freed animator was touched";
+
+        // The picture's animation runs: its own image's, or the one it was given.
+        counter.Calls = 0;
+        Pump(3000, [&] { return counter.Calls >= 2; });
+        EXPECT_GE(counter.Calls, 2);
+        EXPECT_EQ(watch.Touches(), 0) << "a freed animator was touched";
+        sharer.reset();
+        picture.reset();
+        EXPECT_EQ(GPAnimatorThread, nullptr);
+        Pump(100, [] { return false; });
+        EXPECT_EQ(watch.Touches(), 0) << "freed memory was touched";
+    }
+}

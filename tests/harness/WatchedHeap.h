@@ -6,6 +6,8 @@
 // again and lets the program go on (a block counts once, however many threads touch it), so the
 // test can say that freed memory was touched instead of crashing somewhere later (or reading a
 // block that a later allocation took over). Outside a watch the functions are malloc and free.
+// Where the system reports such a read without its address (32-bit Wine under user-mode
+// emulation raises an illegal instruction), the watch cannot tell a touch: the program ends there.
 #pragma once
 
 class TWatchedHeap {

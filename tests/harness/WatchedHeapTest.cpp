@@ -9,8 +9,48 @@
 #include <thread>
 #include <vector>
 
+namespace {
+
+char* gProbePage = nullptr;
+bool gProbeFaulted = false, gProbeNamed = false;
+
+// The probe read's first fault, however the system names it: the page is made accessible and the
+// read goes on.
+LONG CALLBACK Probe(EXCEPTION_POINTERS* e)
+{
+    const EXCEPTION_RECORD* r = e->ExceptionRecord;
+    const bool named = r->ExceptionCode == EXCEPTION_ACCESS_VIOLATION && r->NumberParameters >= 2 &&
+                       r->ExceptionInformation[1] == reinterpret_cast<ULONG_PTR>(gProbePage);
+    if (gProbeFaulted || (!named && r->ExceptionCode != EXCEPTION_ILLEGAL_INSTRUCTION))
+        return EXCEPTION_CONTINUE_SEARCH;
+    gProbeFaulted = true;
+    gProbeNamed = named;
+    DWORD old;
+    VirtualProtect(gProbePage, 1, PAGE_READWRITE, &old);
+    return EXCEPTION_CONTINUE_EXECUTION;
+}
+
+// True when the system reports a read of an inaccessible page as an access violation that names
+// the address, which the watch goes by. 32-bit Wine under user-mode emulation reports an illegal
+// instruction without an address instead.
+bool FaultsNameTheirAddress()
+{
+    gProbePage = static_cast<char*>(VirtualAlloc(nullptr, 1, MEM_RESERVE | MEM_COMMIT, PAGE_NOACCESS));
+    gProbeFaulted = gProbeNamed = false;
+    PVOID handler = AddVectoredExceptionHandler(1, &Probe);
+    (void)*static_cast<volatile const char*>(gProbePage);
+    RemoveVectoredExceptionHandler(handler);
+    VirtualFree(gProbePage, 0, MEM_RELEASE);
+    return gProbeNamed;
+}
+
+} // namespace
+
 TEST(WatchedHeap, FreedBlocksTouchedByThreadsAtOnceCountOnceAndTheProgramGoesOn)
 {
+    if (!FaultsNameTheirAddress())
+        GTEST_SKIP() << "this system reports a read of an inaccessible page without its address: "
+                        "the watch cannot tell a touch here";
     // In a process of its own: a touch the watch passes on ends the process, which the parent
     // sees as a run that never reached its end.
     if (RunTestInChildProcess(60000))

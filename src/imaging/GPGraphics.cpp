@@ -51,6 +51,29 @@ Gdiplus::PixelFormat PixelFormatToGDIPPixelFormat(TPixelFormat format)
 // ---------------------------------------------------------------------------------------------
 // TGPGraphic
 
+namespace {
+
+// The record's animator while the animator's list holds it. A stop from outside the picture
+// (StopAnimate on its image, the thread's end at GDI+'s shut-down) frees it without the record
+// knowing: the record then lets its reference go unread.
+TGPImageAnimator* ListedAnimator(TGPImageData* data)
+{
+    TGPImageAnimator* animator = data->Animator;
+    if (!animator)
+        return nullptr;
+    bool listed = false;
+    if (TGPAnimatorThread* thread = GPAnimatorThread) {
+        thread->List->Lock.BeginRead();
+        listed = thread->List->IndexOf(animator) >= 0;
+        thread->List->Lock.EndRead();
+    }
+    if (!listed)
+        data->Animator = nullptr;
+    return data->Animator;
+}
+
+} // namespace
+
 TGPGraphic::TGPGraphic() { NewImageData(); }
 
 TGPGraphic::~TGPGraphic()
@@ -354,15 +377,15 @@ void TGPGraphic::StopAnimation()
     if (!FAnimate || !image)
         return;
     TNotifyEvent handler(this, &TGPGraphic::DoFrameChanged);
-    if (FImageData->Animator && FImageData->Animator->Handler == handler)
+    if (TGPImageAnimator* animator = ListedAnimator(FImageData); animator && animator->Handler == handler)
         FImageData->Animator = nullptr;
     StopAnimate(image, handler);
 }
 
 void TGPGraphic::DoFrameChanged(TObject* sender)
 {
-    if (FImageData->Animator)
-        FImageData->Animator->UpdateFrame();
+    if (TGPImageAnimator* animator = ListedAnimator(FImageData))
+        animator->UpdateFrame();
     if (OnFrameChanged)
         OnFrameChanged(sender);
     else

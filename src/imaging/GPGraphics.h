@@ -13,7 +13,7 @@ class TGPImageData : public TSharedImage {
 public:
     ~TGPImageData() override;
     TGPImage* Image = nullptr;               // owned; null while empty
-    TGPImageAnimator* Animator = nullptr;    // owned by the animator's list
+    TGPImageAnimator* Animator = nullptr;    // owned by the animator's list; used only while listed
     Integer Height = 0;                      // logical size in pixels
     Integer Width = 0;
 

@@ -47,9 +47,14 @@ LONG CALLBACK Handler(EXCEPTION_POINTERS* e)
     const std::size_t first = page < gNext ? gStart[page] : gNext;
     if (first < gNext && gState[first] == psFreed) {
         DWORD old;
-        VirtualProtect(gBase + first * gPage, gCount[first] * gPage, PAGE_READWRITE, &old);
-        gState[first] = psTouched;
-        ++gTouches;
+        if (VirtualProtect(gBase + first * gPage, gCount[first] * gPage, PAGE_READWRITE, &old)) {
+            gState[first] = psTouched;
+            ++gTouches;
+            verdict = EXCEPTION_CONTINUE_EXECUTION;
+        }
+    } else if (first < gNext && gState[first] == psTouched && r->ExceptionInformation[0] != EXCEPTION_EXECUTE_FAULT) {
+        // Another thread faulted on the block at the same time and was first: the block is
+        // counted and accessible already, and this thread reads or writes it again.
         verdict = EXCEPTION_CONTINUE_EXECUTION;
     }
     ReleaseSRWLockExclusive(&gLock);

@@ -75,15 +75,19 @@ void PaintAllChanged(TGPAnimatorThread* thread)
     SendMessageW(thread->Window, WM_ANIMATORTICK, 0, 0);
 }
 
-// A frame handler that counts its calls and runs an action on its first.
+// A frame handler that counts its calls and runs an action on its first. The animator it was
+// called for, the sender, is read after the action: a handler may use it for its whole call.
 struct TActingHandler : TObject {
     int Calls = 0;
+    int SenderFrame = -1;
     std::function<void()> Action;
-    void Changed(TObject*)
+    void Changed(TObject* sender)
     {
         ++Calls;
         if (auto act = std::exchange(Action, nullptr))
             act();
+        if (auto* animator = dynamic_cast<TGPImageAnimator*>(sender))
+            SenderFrame = animator->Frame;
     }
 };
 
@@ -351,18 +355,21 @@ TEST(TGPImageList, AHandlerThatEndsTheLastAnimationLeavesThePassWhole)
     // The images of the thread's list change on the same tick, and the first handler called ends
     // the last animation in one of the ways below. The paint pass goes on without touching the
     // list or the animators that were freed, calls no handler of a stopped animation, and the
-    // thread is freed once the pass is over.
+    // thread is freed, its window with it, once the outermost pass is over.
     const AnsiString blinking = MakeGif(2, 2, {{{2, 2, 2, 2}, 7}, {{3, 3, 3, 3}, 7}});
     struct Row {
         const char* what;
         int action;   // what the first handler called does
         bool threadStays;
+        int firstCalls, secondCalls;
     };
-    enum { StopBoth, AnimateOwnAgain, FreePictures };
+    enum { StopBoth, AnimateOwnAgain, FreePictures, SecondPassStopsBoth };
     const Row rows[] = {
-        {"stops both images", StopBoth, false},
-        {"stops the other image and animates its own again", AnimateOwnAgain, true},
-        {"frees the form's pictures that animate both", FreePictures, false},
+        {"stops both images", StopBoth, false, 1, 0},
+        {"stops the other image and animates its own again", AnimateOwnAgain, true, 1, 0},
+        {"frees the form's pictures that animate both", FreePictures, false, 1, 0},
+        // Both handlers are called in the second pass; the outer pass calls no more.
+        {"pumps a second pass, whose second handler stops both images", SecondPassStopsBoth, false, 2, 1},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -387,24 +394,32 @@ TEST(TGPImageList, AHandlerThatEndsTheLastAnimationLeavesThePassWhole)
         } else {
             ASSERT_NE(ImageAnimate(one.get(), onFirst), nullptr);
             ASSERT_NE(ImageAnimate(two.get(), onSecond), nullptr);
+            auto stopBoth = [&] {
+                StopAnimate(one.get(), onFirst);
+                StopAnimate(two.get(), onSecond);
+            };
             if (row.action == StopBoth)
-                first.Action = [&] {
-                    StopAnimate(one.get(), onFirst);
-                    StopAnimate(two.get(), onSecond);
-                };
-            else
+                first.Action = stopBoth;
+            else if (row.action == AnimateOwnAgain)
                 first.Action = [&] {
                     StopAnimate(two.get(), onSecond);
                     ImageAnimate(one.get(), onFirst);   // which stops it first
                 };
+            else
+                first.Action = [&, stopBoth] {
+                    second.Action = stopBoth;
+                    PaintAllChanged(GPAnimatorThread);
+                };
         }
         TGPAnimatorThread* thread = GPAnimatorThread;
         ASSERT_NE(thread, nullptr);
+        const HWND window = thread->Window;
 
         PaintAllChanged(thread);
         EXPECT_EQ(watch.Touches(), 0) << "freed memory was touched";
-        EXPECT_EQ(first.Calls, 1);
-        EXPECT_EQ(second.Calls, 0);
+        EXPECT_EQ(first.Calls, row.firstCalls);
+        EXPECT_EQ(second.Calls, row.secondCalls);
+        EXPECT_FALSE(IsWindow(window)) << "the thread let go during the pass was not freed after it";
         if (row.threadStays) {
             ASSERT_NE(GPAnimatorThread, nullptr);
             EXPECT_NE(GPAnimatorThread, thread) << "a new thread animates the image again";
@@ -427,20 +442,23 @@ TEST(TGPGraphic, AnAnimatingPictureGivenAnotherPictureAnimatesTheNewImage)
     // goes with it, and the new image animates for the picture until Animate is cleared or the
     // picture is freed.
     TWatchedHeap watch;
-    TOwned<TGIFImage> picture(GifPicture(TwoFrames, true));
+    // The counter, which reads the picture's image, is made first and follows the image: the
+    // picture notifies it as it goes, on a failed assertion too.
     TCounter counter;
+    TOwned<TGIFImage> picture(GifPicture(TwoFrames, true));
+    counter.Image = picture->Image();
     picture->OnFrameChanged = TNotifyEvent(&counter, &TCounter::Changed);
     ASSERT_NE(GPAnimatorThread, nullptr);
     {
         TOwned<TGIFImage> other(GifPicture(MakeGif(2, 2, {{{2, 2, 2, 2}, 7}, {{3, 3, 3, 3}, 7}}), false));
         picture->Assign(other.get());
     }
+    counter.Image = picture->Image();
     ASSERT_NE(GPAnimatorThread, nullptr);
     TGPImageList* list = GPAnimatorThread->List;
     ASSERT_EQ(list->Count(), 1);
     EXPECT_EQ(list->Items(0)->Image, picture->Image());
 
-    counter.Image = picture->Image();
     counter.FirstPixels.clear();
     counter.Calls = 0;
     Pump(3000, [&] { return counter.Calls >= 2; });
@@ -459,4 +477,72 @@ TEST(TGPGraphic, AnAnimatingPictureGivenAnotherPictureAnimatesTheNewImage)
     EXPECT_EQ(GPAnimatorThread, nullptr);
     Pump(100, [] { return false; });
     EXPECT_EQ(watch.Touches(), 0) << "freed memory was touched";
+}
+
+TEST(TGPGraphic, AnAnimationEndedFromOutsideThePictureIsNotTouchedAgain)
+{
+    // The picture's record keeps the animator that the animator's list owns; a stop from outside
+    // the picture frees it. The picture then neither reads it as it stops animating (given
+    // another picture) nor selects its image's frames through it (for the picture's own
+    // animation, which another picture's stop left running).
+    const AnsiString blinking = MakeGif(2, 2, {{{2, 2, 2, 2}, 7}, {{3, 3, 3, 3}, 7}});
+    struct Row {
+        const char* what;
+        int stop;
+    };
+    enum { StopImage, ShutDownGdiplusAndStart, StopSharer };
+    const Row rows[] = {
+        {"StopAnimate on the picture's image; the picture is given another", StopImage},
+        {"GDI+ shut down and started again; the picture is given another", ShutDownGdiplusAndStart},
+        {"StopAnimate on the image for a second picture that shares it; the first steps", StopSharer},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ASSERT_EQ(GPAnimatorThread, nullptr);
+        TWatchedHeap watch;
+        TCounter counter;   // first and following the picture's image, as the test above
+        TOwned<TGIFImage> picture(GifPicture(TwoFrames, true));
+        counter.Image = picture->Image();
+        picture->OnFrameChanged = TNotifyEvent(&counter, &TCounter::Changed);
+        TOwned<TGIFImage> sharer;
+        ASSERT_NE(GPAnimatorThread, nullptr);
+        if (row.stop == StopImage)
+            StopAnimate(picture->Image(), TNotifyEvent());
+        else if (row.stop == ShutDownGdiplusAndStart) {
+            ShutDownGdiplus();
+            StartUpGdiplus();
+            ASSERT_TRUE(GdiplusStarted());
+        } else {
+            // The sharer animates the image too, and the record keeps the sharer's animator.
+            sharer.reset(new TGIFImage);
+            sharer->SetAnimate(true);
+            sharer->Assign(picture.get());
+            TNotifyEvent sharers;
+            TGPImageList* list = GPAnimatorThread->List;
+            for (int i = 0; i < list->Count(); ++i)
+                if (list->Items(i)->Handler.Data() == static_cast<TGPGraphic*>(sharer.get()))
+                    sharers = list->Items(i)->Handler;
+            ASSERT_TRUE(sharers);
+            StopAnimate(picture->Image(), sharers);
+            ASSERT_NE(GPAnimatorThread, nullptr);
+        }
+        if (row.stop != StopSharer) {
+            EXPECT_EQ(GPAnimatorThread, nullptr);
+            TOwned<TGIFImage> other(GifPicture(blinking, false));
+            picture->Assign(other.get());
+            counter.Image = picture->Image();
+        }
+        EXPECT_EQ(watch.Touches(), 0) << "a freed animator was touched";
+
+        // The picture's animation runs: its own image's, or the one it was given.
+        counter.Calls = 0;
+        Pump(3000, [&] { return counter.Calls >= 2; });
+        EXPECT_GE(counter.Calls, 2);
+        EXPECT_EQ(watch.Touches(), 0) << "a freed animator was touched";
+        sharer.reset();
+        picture.reset();
+        EXPECT_EQ(GPAnimatorThread, nullptr);
+        Pump(100, [] { return false; });
+        EXPECT_EQ(watch.Touches(), 0) << "freed memory was touched";
+    }
 }

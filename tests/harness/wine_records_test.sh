@@ -17,6 +17,7 @@ cleanup() {
 }
 trap cleanup EXIT
 fail() { echo "FAILED: $1"; failures=$((failures + 1)); }
+. "$root/tests/harness/prefix_processes.sh"
 
 # A process's pid and start time as its stat file gives them, whatever its state.
 raw_mark() {
@@ -151,11 +152,9 @@ for tool in wine-session wine-run; do
   rc=$?
   [ $rc != 0 ] || fail "$tool with its prefix in a missing folder: exit code 0"
   grep -q "cannot make the lock file" <<<"$out" || fail "$tool with its prefix in a missing folder does not say why: $out"
-  for p in /proc/[0-9]*; do
-    if tr '\0' '\n' 2>/dev/null <"$p/environ" | grep -qxF "WINEPREFIX=$T/missing/prefix"; then
-      fail "$tool with its prefix in a missing folder left a process: $(tr '\0' ' ' <"$p/cmdline")"
-      kill "${p#/proc/}" 2>/dev/null
-    fi
+  for p in $(prefix_processes "$T/missing/prefix"); do
+    fail "$tool with its prefix in a missing folder left a process: $(tr '\0' ' ' <"/proc/$p/cmdline")"
+    kill "$p" 2>/dev/null
   done
 done
 

@@ -34,14 +34,7 @@ trap cleanup EXIT
 # A file of the temporary folder as the Windows programs name it.
 win() { echo "Z:$(echo "$T/$1" | tr / '\\')"; }
 
-# The processes of the sessions (Wine's programs, their wineservers and Xvfbs), whose environment
-# names one of the prefixes.
-session_processes() {
-  local p
-  for p in /proc/[0-9]*; do
-    tr '\0' '\n' 2>/dev/null <"$p/environ" | grep -qxE "WINEPREFIX=$prefix(-16)?" && echo "${p#/proc/}"
-  done
-}
+. "$root/tests/harness/prefix_processes.sh"
 
 # scenario NAME RUNNER...: the two tests, whose programs run through RUNNER, in a ctest -j2.
 rc=0
@@ -100,7 +93,7 @@ SCRIPT
   # out.
   local left=""
   for _ in $(seq 1 50); do
-    left=$(session_processes)
+    left=$(prefix_processes "$prefix" "$prefix-16")
     [ -z "$left" ] && break
     sleep 0.1
   done

@@ -12,13 +12,7 @@ unset DISPLAY
 failures=0
 fail() { echo "FAILED: $1"; failures=$((failures + 1)); }
 
-# The processes whose environment names the prefix (its Wine programs, wineserver and Xvfb).
-prefix_processes() {
-  local p
-  for p in /proc/[0-9]*; do
-    tr '\0' '\n' 2>/dev/null <"$p/environ" | grep -qxF "WINEPREFIX=$1" && echo "${p#/proc/}"
-  done
-}
+. "$root/tests/harness/prefix_processes.sh"
 
 # A moment's grace for processes on their way out, then the ones left, which are ended.
 left_behind() {
